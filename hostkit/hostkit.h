@@ -1,0 +1,89 @@
+// The host kit: plays the video-editing host for the filter, through the real interface
+// only (GetFilterTable, the four host-filled slots of the filter record, the entry
+// points). Used by the tests, the benchmarks and the ondrel6 command.
+//
+// One Host at a time per process: the filter keeps module-wide state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+
+namespace hostkit {
+
+struct HostOptions {
+    int workers = 8;        // logical worker count n that RunOnWorkerThreads presents
+    int poolThreads = 0;    // OS threads that run them; 0 = the machine's core count
+    int maxWidth = 1920;    // the host's maximum image size: pitch and rows of every image
+    int maxHeight = 1088;
+};
+
+// Fills source frame `frame` into dst (pitch `pitch` pixels; maxHeight rows are writable,
+// only the first `height` rows need be filled). Returns false when the frame cannot be
+// delivered; the fetch then returns null.
+using FrameLoader = std::function<bool(int frame, YCPixel* dst, int pitch)>;
+
+// One host-service call, as the filter made it (for tests).
+struct ServiceCall {
+    enum Kind { QuerySelection, ReserveFrameCache, FetchCachedFrame, RunOnWorkerThreads, RefreshFilterView,
+                QueryFilterEnabled } kind;
+    int32_t a = 0, b = 0, c = 0;  // fetch: frame; reserve: width, height, frames
+    bool delivered = false;       // fetch: whether an image was returned
+};
+
+class Host {
+public:
+    explicit Host(const HostOptions& options = {});  // GetFilterTable, host slots, InitFilter
+    ~Host();                                          // ExitFilter unless already called
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    FilterTable* Filter();                 // the record passed to the entry points
+    const HostOptions& Options() const;
+
+    // Controls, initially the table's defaults. Changing one does not call UpdateSettings.
+    void SetTrack(int index, int value);
+    void SetCheck(int index, int value);
+    int Track(int index) const;
+    int Check(int index) const;
+
+    // Entry points.
+    int UpdateSettings();
+    int SaveStart();
+    int ExitFilter();
+    int WindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);  // FilterWindowProc
+
+    // The clip: frame count, frame size and where source frames come from. Drops cached
+    // frames. The selection becomes the whole clip.
+    void SetClip(int frameCount, int width, int height, FrameLoader loader);
+    void SetFrameCount(int frameCount);    // keeps cached frames (a growing stream)
+    void SetSelection(int first, int last);
+    void SetFilterEnabled(bool enabled);   // what QueryFilterEnabled answers
+    void SetWorkers(int workers);          // logical worker count from now on
+    void DropCachedFrames();
+
+    // Renders frame n: copies source frame n into editImage (as the host does), calls
+    // ProcessFrame and returns its result. The output is EditImage(), Pitch() pixels a row.
+    int ProcessFrame(int n);
+    // Same with an explicit frame size in the FrameInfo (the loader still supplies pixels).
+    int ProcessFrame(int n, int width, int height);
+    const YCPixel* EditImage() const;
+    YCPixel* MutableEditImage();
+    const YCPixel* TempImage() const;
+    int Pitch() const;
+
+    // What the filter asked of the host since the last ClearCalls().
+    const std::vector<ServiceCall>& Calls() const;
+    void ClearCalls();
+    // Fetches only, in order (frame numbers).
+    std::vector<int> FetchedFrames() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace hostkit

@@ -1,0 +1,1 @@
+// placeholder until the host kit lands; delete when it does.

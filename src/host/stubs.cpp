@@ -1,0 +1,1 @@
+// placeholder until the host binding lands; delete when it does.
