@@ -1,0 +1,115 @@
+// One level of three-band D4 synthesis, the inverse of AnalyzeLevel. The composite taps
+// fold the low-band recovery into the D4 synthesis, so each output pair takes five taps on
+// the approximation band, five on the companion band and two on the detail band.
+// Indices wrap around both ends of the bands.
+//
+// Summation order per output: A part ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part
+// (tap on H[m-1]) + (tap on H[m]), output (A part + C part) + H part. The first four
+// products of a band are what a four-lane product and two horizontal adds sum.
+#include <pmmintrin.h>
+
+#include <cstdint>
+
+#include "wavelet/wavelet.h"
+
+namespace {
+
+// Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
+constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
+constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
+constexpr float kEvenC[5] = {-0.05228227f, -0.00433439715f, 0.173603699f, -0.125075132f, 0.00808809511f};
+constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.225305259f, 0.0140089914f};
+// Taps on H[m-1] and H[m].
+constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
+constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
+
+inline int Wrap(int i, int period) {
+    i %= period;
+    return i < 0 ? i + period : i;
+}
+
+inline float FiveTaps(const float* taps, const float* v) {
+    return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
+}
+
+// Outputs x[8q .. 8q+7] for m = 4q .. 4q+3. a, c and h point at A[m], C[m] and H[m];
+// a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
+inline void Block4(const float* a, const float* c, const float* h, float* out) {
+    const __m128 ea = _mm_setr_ps(kEvenA[0], kEvenA[1], kEvenA[2], kEvenA[3]);
+    const __m128 oa = _mm_setr_ps(kOddA[0], kOddA[1], kOddA[2], kOddA[3]);
+    const __m128 ec = _mm_setr_ps(kEvenC[0], kEvenC[1], kEvenC[2], kEvenC[3]);
+    const __m128 oc = _mm_setr_ps(kOddC[0], kOddC[1], kOddC[2], kOddC[3]);
+
+    __m128 wa[4], wc[4];
+    for (int i = 0; i < 4; ++i) {
+        wa[i] = _mm_loadu_ps(a + i - 2);
+        wc[i] = _mm_loadu_ps(c + i - 2);
+    }
+    const __m128 a2 = _mm_loadu_ps(a + 2);
+    const __m128 c2 = _mm_loadu_ps(c + 2);
+
+    auto four = [](const __m128* w, __m128 taps) {
+        return _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(w[0], taps), _mm_mul_ps(w[1], taps)),
+                           _mm_hadd_ps(_mm_mul_ps(w[2], taps), _mm_mul_ps(w[3], taps)));
+    };
+    const __m128 evenA = _mm_add_ps(four(wa, ea), _mm_mul_ps(a2, _mm_set1_ps(kEvenA[4])));
+    const __m128 oddA = _mm_add_ps(four(wa, oa), _mm_mul_ps(a2, _mm_set1_ps(kOddA[4])));
+    const __m128 evenC = _mm_add_ps(four(wc, ec), _mm_mul_ps(c2, _mm_set1_ps(kEvenC[4])));
+    const __m128 oddC = _mm_add_ps(four(wc, oc), _mm_mul_ps(c2, _mm_set1_ps(kOddC[4])));
+
+    const __m128 hPrev = _mm_loadu_ps(h - 1);
+    const __m128 hCur = _mm_loadu_ps(h);
+    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
+    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
+
+    const __m128 even = _mm_add_ps(_mm_add_ps(evenA, evenC), evenH);
+    const __m128 odd = _mm_add_ps(_mm_add_ps(oddA, oddC), oddH);
+    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+}
+
+// A block whose taps wrap: gather the wrapped neighbours of A[m], C[m] and H[m] first.
+void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m, float* out) {
+    float wa[12], wc[12], wh[12];
+    for (int j = 0; j < 12; ++j) {
+        const int i = Wrap(m - 4 + j, n);
+        wa[j] = a[i];
+        wc[j] = c[i];
+        wh[j] = h[i];
+    }
+    Block4(wa + 4, wc + 4, wh + 4, out + 2 * m);
+}
+
+}  // namespace
+
+void SynthesizeLevelScalar(const float* approximation, const float* companionLine, const float* detailLine,
+                           int n, float* out) {
+    const float* c = companionLine + n;
+    const float* h = detailLine + n;
+    for (int m = 0; m < n; ++m) {
+        float va[5], vc[5];
+        for (int j = 0; j < 5; ++j) {
+            va[j] = approximation[Wrap(m - 2 + j, n)];
+            vc[j] = c[Wrap(m - 2 + j, n)];
+        }
+        const float hPrev = h[Wrap(m - 1, n)];
+        const float hCur = h[m];
+        const float evenH = kEvenH[0] * hPrev + kEvenH[1] * hCur;
+        const float oddH = kOddH[0] * hPrev + kOddH[1] * hCur;
+        out[2 * m] = (FiveTaps(kEvenA, va) + FiveTaps(kEvenC, vc)) + evenH;
+        out[2 * m + 1] = (FiveTaps(kOddA, va) + FiveTaps(kOddC, vc)) + oddH;
+    }
+}
+
+void SynthesizeLevel(const float* approximation, const float* companionLine, const float* detailLine, int n,
+                     float* out) {
+    if (n % 4 != 0 || n < 8) {
+        SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);
+        return;
+    }
+    const float* c = companionLine + n;
+    const float* h = detailLine + n;
+    WrappedBlock4(approximation, c, h, n, 0, out);
+    for (int m = 4; m < n - 4; m += 4) Block4(approximation + m, c + m, h + m, out + 2 * m);
+    WrappedBlock4(approximation, c, h, n, n - 4, out);
+}
