@@ -1,0 +1,114 @@
+// One level of Daubechies-4 synthesis down the columns of the luma plane, in place.
+//
+// Each column holds its plain low band L in the upper half and its detail band H in the
+// lower half; it is gathered into contiguous scratch, synthesised there and scattered
+// back. Periodic extension: L[-1] = L[R/2 - 1], H[-1] = H[R/2 - 1].
+//
+// Summation order (fixed to the bit): for the first two output pairs
+// ((L[m] + L[m-1]) + H[m]) + H[m-1], for every later pair ((L[m] + H[m]) + L[m-1]) + H[m-1],
+// each term the product of a stored coefficient and a sample.
+#include <pmmintrin.h>
+
+#include <cstddef>
+
+#include "temporal/temporal.h"
+
+namespace {
+
+constexpr float kH0 = 0.482962906f;
+constexpr float kH1 = 0.836516321f;
+constexpr float kH2 = 0.224143863f;
+constexpr float kH3 = -0.129409522f;
+constexpr float kNegH2 = -kH2;
+constexpr float kNegH0 = -kH0;
+
+// (v[0], v[0], v[1], v[1]) from two consecutive floats.
+inline __m128 PairSpread(const float* v) {
+    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+    return _mm_unpacklo_ps(two, two);
+}
+
+}  // namespace
+
+void SynthesizeColumns(float* plane, int firstColumn, int endColumn, float* gather, float* result, int stride,
+                       int rows) {
+    const int half = rows / 2;
+    const size_t s = size_t(stride);
+    const __m128 cL = _mm_setr_ps(kH0, kH1, kH0, kH1);
+    const __m128 cLp = _mm_setr_ps(kH2, kH3, kH2, kH3);
+    const __m128 cH = _mm_setr_ps(kH3, kNegH2, kH3, kNegH2);
+    const __m128 cHp = _mm_setr_ps(kH1, kNegH0, kH1, kNegH0);
+    const float* low = gather;
+    const float* high = gather + half;
+
+    for (int x = firstColumn; x < endColumn; ++x) {
+        float* column = plane + x;
+
+        // Gather, four rows at a time.
+        for (int k = 0; k < rows; k += 4) {
+            const float* src = column + size_t(k) * s;
+            _mm_store_ps(gather + k, _mm_setr_ps(src[0], src[s], src[2 * s], src[3 * s]));
+        }
+
+        // Pairs 0 and 1: the wrapped neighbours come from the end of each band.
+        {
+            const __m128 lm = PairSpread(low);
+            const __m128 lp = _mm_setr_ps(low[half - 1], low[half - 1], low[0], low[0]);
+            const __m128 hm = PairSpread(high);
+            const __m128 hp = _mm_setr_ps(high[half - 1], high[half - 1], high[0], high[0]);
+            __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cLp, lp));
+            acc = _mm_add_ps(acc, _mm_mul_ps(cH, hm));
+            acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
+            _mm_store_ps(result, acc);
+        }
+        for (int m = 2; m < half; m += 2) {
+            const __m128 lm = PairSpread(low + m);
+            const __m128 lp = PairSpread(low + m - 1);
+            const __m128 hm = PairSpread(high + m);
+            const __m128 hp = PairSpread(high + m - 1);
+            __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cH, hm));
+            acc = _mm_add_ps(acc, _mm_mul_ps(cLp, lp));
+            acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
+            _mm_store_ps(result + 2 * m, acc);
+        }
+
+        // Scatter.
+        for (int k = 0; k < rows; k += 4) {
+            float* dst = column + size_t(k) * s;
+            const __m128 v = _mm_load_ps(result + k);
+            _mm_store_ss(dst, v);
+            _mm_store_ss(dst + s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+            _mm_store_ss(dst + 2 * s, _mm_movehl_ps(v, v));
+            _mm_store_ss(dst + 3 * s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+        }
+    }
+}
+
+void SynthesizeColumnsScalar(float* plane, int firstColumn, int endColumn, float* gather, float* result,
+                             int stride, int rows) {
+    const int half = rows / 2;
+    const size_t s = size_t(stride);
+    const float* low = gather;
+    const float* high = gather + half;
+
+    for (int x = firstColumn; x < endColumn; ++x) {
+        for (int k = 0; k < rows; ++k) gather[k] = plane[size_t(k) * s + x];
+
+        for (int m = 0; m < half; ++m) {
+            const int mp = (m == 0) ? half - 1 : m - 1;
+            const float evenL = kH0 * low[m], evenLp = kH2 * low[mp];
+            const float evenH = kH3 * high[m], evenHp = kH1 * high[mp];
+            const float oddL = kH1 * low[m], oddLp = kH3 * low[mp];
+            const float oddH = kNegH2 * high[m], oddHp = kNegH0 * high[mp];
+            if (m < 2) {
+                result[2 * m] = ((evenL + evenLp) + evenH) + evenHp;
+                result[2 * m + 1] = ((oddL + oddLp) + oddH) + oddHp;
+            } else {
+                result[2 * m] = ((evenL + evenH) + evenLp) + evenHp;
+                result[2 * m + 1] = ((oddL + oddH) + oddLp) + oddHp;
+            }
+        }
+
+        for (int k = 0; k < rows; ++k) plane[size_t(k) * s + x] = result[k];
+    }
+}

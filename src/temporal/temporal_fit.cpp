@@ -1,0 +1,114 @@
+// Least-squares fit over three frames of the coarsest approximation band.
+//
+// For each coefficient a straight line is fitted, over time -1, 0, +1, through the
+// current value and those neighbours that lie strictly within the threshold of it; the
+// output is the line's value at time 0. The division N / U is replaced by the
+// processor's reciprocal estimate and two Newton-Raphson steps, so that the U = 0 of a
+// coefficient without accepted neighbours never reaches a true division (the driver
+// runs with division by zero unmasked); that element keeps its current value.
+#include <pmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "temporal/temporal.h"
+
+namespace {
+
+inline const float* SlotLine(const float* lineBase, int32_t byteOffset) {
+    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(lineBase) + byteOffset);
+}
+
+// Clears the sign bit, whatever the value (NaN included).
+inline float ClearSign(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    bits &= 0x7FFFFFFFu;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+}  // namespace
+
+void TemporalFit(const SlotOffsets* offsets, int count, float* out, const float* lineBase,
+                 const float* thresholds) {
+    const float* prev = SlotLine(lineBase, offsets->previous);
+    const float* cur = SlotLine(lineBase, offsets->current);
+    const float* next = SlotLine(lineBase, offsets->next);
+
+    const __m128 threshold = _mm_load_ps(thresholds);
+    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 zero = _mm_setzero_ps();
+
+    for (int k = 0; k < count; k += 4) {
+        _mm_prefetch(reinterpret_cast<const char*>(prev + k) + 112, _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(cur + k) + 112, _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(next + k) + 112, _MM_HINT_NTA);
+        const __m128 p = _mm_load_ps(prev + k);
+        const __m128 c = _mm_load_ps(cur + k);
+        const __m128 q = _mm_load_ps(next + k);
+
+        // Neighbour test: strict, unordered rejects.
+        const __m128 takeP = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(p, c), absMask), threshold);
+        const __m128 takeQ = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(q, c), absMask), threshold);
+        const __m128 m = _mm_and_ps(takeP, one);
+        const __m128 r = _mm_and_ps(takeQ, one);
+        const __m128 pm = _mm_and_ps(takeP, p);
+        const __m128 qm = _mm_and_ps(takeQ, q);
+        const __m128 negM = _mm_xor_ps(m, signBit);
+
+        const __m128 t = _mm_add_ps(m, r);
+        const __m128 d = _mm_add_ps(r, negM);
+        const __m128 s = _mm_add_ps(_mm_add_ps(pm, c), qm);
+        const __m128 w = _mm_add_ps(_mm_mul_ps(negM, pm), _mm_mul_ps(r, qm));
+
+        const __m128 n = _mm_sub_ps(_mm_mul_ps(s, t), _mm_mul_ps(w, d));
+        const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(t, one), t), _mm_mul_ps(d, d));
+
+        const __m128 y0 = _mm_rcp_ps(u);
+        const __m128 y1 = _mm_sub_ps(_mm_add_ps(y0, y0), _mm_mul_ps(_mm_mul_ps(u, y0), y0));
+        const __m128 fit = _mm_mul_ps(_mm_mul_ps(n, y1), _mm_sub_ps(two, _mm_mul_ps(u, y1)));
+
+        const __m128 useFit = _mm_cmpgt_ps(t, zero);
+        _mm_store_ps(out + k, _mm_or_ps(_mm_and_ps(useFit, fit), _mm_andnot_ps(useFit, c)));
+    }
+}
+
+void TemporalFitScalar(const SlotOffsets* offsets, int count, float* out, const float* lineBase,
+                       const float* thresholds) {
+    const float* prev = SlotLine(lineBase, offsets->previous);
+    const float* cur = SlotLine(lineBase, offsets->current);
+    const float* next = SlotLine(lineBase, offsets->next);
+
+    for (int k = 0; k < count; ++k) {
+        const float p = prev[k];
+        const float c = cur[k];
+        const float q = next[k];
+        const float limit = thresholds[k % 4];
+
+        const bool takeP = ClearSign(p - c) < limit;
+        const bool takeQ = ClearSign(q - c) < limit;
+        const float m = takeP ? 1.0f : 0.0f;
+        const float r = takeQ ? 1.0f : 0.0f;
+        const float pm = takeP ? p : 0.0f;
+        const float qm = takeQ ? q : 0.0f;
+
+        const float t = m + r;
+        const float d = r + (-m);
+        const float s = (pm + c) + qm;
+        const float w = ((-m) * pm) + (r * qm);
+
+        const float n = (s * t) - (w * d);
+        const float u = ((t + 1.0f) * t) - (d * d);
+
+        // The same estimate as the four-lane instruction, one lane at a time.
+        const float y0 = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(u)));
+        const float y1 = (y0 + y0) - ((u * y0) * y0);
+        const float fit = (n * y1) * (2.0f - (u * y1));
+
+        out[k] = (t > 0.0f) ? fit : c;
+    }
+}
