@@ -1,9 +1,5 @@
 // Placeholders until the wavelet kernels land; delete this file when they do.
 #include "wavelet/wavelet.h"
-void ShrinkBands(int, float*, float*, float, float, uint8_t) {}
-void ShrinkBandsScalar(int, float*, float*, float, float, uint8_t) {}
-void RecoverLowBand(const float*, int, float*) {}
-void RecoverLowBandScalar(const float*, int, float*) {}
 void TransformColumns(const TransformJob*, const FrameInfo*, int, int, float*) {}
 void TransformColumnsScalar(const TransformJob*, const FrameInfo*, int, int, float*) {}
 void AnalyzeLumaRow(const float*, int, float*, float*, float*, float*, const float*, uint8_t) {}
