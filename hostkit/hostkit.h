@@ -19,7 +19,11 @@ struct HostOptions {
     int poolThreads = 0;    // OS threads that run them; 0 = the machine's core count
     int maxWidth = 1920;    // the host's maximum image size: pitch and rows of every image
     int maxHeight = 1088;
+    bool recordCalls = true;  // keep a list of service calls (Calls()); at most kMaxRecordedCalls
 };
+
+// The call list stops growing at this length (ClearCalls() makes room again).
+constexpr size_t kMaxRecordedCalls = 1 << 16;
 
 // Fills source frame `frame` into dst (pitch `pitch` pixels; maxHeight rows are writable,
 // only the first `height` rows need be filled). Returns false when the frame cannot be
@@ -30,8 +34,9 @@ using FrameLoader = std::function<bool(int frame, YCPixel* dst, int pitch)>;
 struct ServiceCall {
     enum Kind { QuerySelection, ReserveFrameCache, FetchCachedFrame, RunOnWorkerThreads, RefreshFilterView,
                 QueryFilterEnabled } kind;
-    int32_t a = 0, b = 0, c = 0;  // fetch: frame; reserve: width, height, frames
+    int32_t a = 0, b = 0, c = 0;  // fetch: frame; reserve: width, height, frames; selection: first, last
     bool delivered = false;       // fetch: whether an image was returned
+    const void* worker = nullptr; // RunOnWorkerThreads: the worker function
 };
 
 class Host {

@@ -1,0 +1,402 @@
+// The host kit: a video-editing host for the filter, reached only through the filter
+// table, its four host-filled slots and the entry points.
+//
+// Frame cache. Images are maxWidth x maxHeight pixels, 16-byte aligned, allocated once.
+// A delivered image always holds the loader's pixels with zeros around them, whatever
+// the filter wrote into it on an earlier fetch (it pads the rows below the frame in
+// place): on every fetch the rows between the frame's height and that height rounded up
+// to 16 are cleared again. So what the filter sees depends only on the frame number,
+// never on the history of the cache, and a run split into pieces gives the same bits as
+// one run.
+#include "hostkit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mm_malloc.h>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "plugin_binding.h"
+#include "worker_pool.h"
+
+namespace hostkit {
+
+namespace {
+
+constexpr int kMinimumCacheFrames = 6;
+
+int RoundUp16(int v) { return (v + 15) & ~15; }
+
+YCPixel* NewImage(int width, int height) {
+    const size_t bytes = static_cast<size_t>(width) * height * sizeof(YCPixel);
+    void* p = _mm_malloc(bytes == 0 ? 16 : bytes, 16);
+    if (p == nullptr) throw std::bad_alloc();
+    std::memset(p, 0, bytes);
+    return static_cast<YCPixel*>(p);
+}
+
+void FreeImage(YCPixel* p) {
+    if (p != nullptr) _mm_free(p);
+}
+
+struct CacheEntry {
+    int frame = -1;  // -1: holds nothing
+    YCPixel* image = nullptr;
+    uint64_t lastUse = 0;
+};
+
+}  // namespace
+
+// Everything the host keeps; the service functions reach it through g_host.
+struct HostState {
+    HostOptions options;
+    FilterTable* table = nullptr;
+    FilterTable record{};
+    HostServices services{};
+    std::vector<int32_t> trackValues;
+    std::vector<int32_t> checkValues;
+    char editHandleToken = 0;
+    char windowToken = 0;
+    char instanceToken = 0;
+
+    int frameCount = 0;
+    int clipWidth = 0;
+    int clipHeight = 0;
+    FrameLoader loader;
+    int selectionFirst = 0;
+    int selectionLast = -1;
+    bool filterEnabled = true;
+    int workers = 8;
+    bool exited = false;
+
+    YCPixel* editImage = nullptr;
+    YCPixel* tempImage = nullptr;
+    std::vector<CacheEntry> cache;
+    uint64_t clock = 0;
+    // Frame size of the ProcessFrame call in progress, as the host gave it.
+    int callWidth = 0;
+    int callHeight = 0;
+
+    std::vector<ServiceCall> calls;
+    WorkerPool* pool = nullptr;
+
+    void Record(const ServiceCall& call) {
+        if (options.recordCalls && calls.size() < kMaxRecordedCalls) calls.push_back(call);
+    }
+
+    void EnsureCache(int frames) {
+        const int wanted = std::max(kMinimumCacheFrames, frames + 3);
+        while (static_cast<int>(cache.size()) < wanted) {
+            CacheEntry e;
+            e.image = NewImage(options.maxWidth, options.maxHeight);
+            cache.push_back(e);
+        }
+    }
+
+    // Rows [from, to) of an image set to zero over the full pitch.
+    void ClearRows(YCPixel* image, int from, int to) {
+        to = std::min(to, options.maxHeight);
+        if (from >= to) return;
+        std::memset(image + static_cast<size_t>(from) * options.maxWidth, 0,
+                    static_cast<size_t>(to - from) * options.maxWidth * sizeof(YCPixel));
+    }
+
+    // The region the filter may read around a frame: its size rounded up to 16, within the image.
+    int ReachWidth() const { return std::min(options.maxWidth, RoundUp16(std::max(clipWidth, callWidth))); }
+    int ReachHeight() const { return std::min(options.maxHeight, RoundUp16(std::max(clipHeight, callHeight))); }
+
+    // Loads a frame into a cache entry: the loader's pixels, zeros around them.
+    bool Load(CacheEntry& e, int frame) {
+        e.frame = -1;
+        if (!loader || !loader(frame, e.image, options.maxWidth)) return false;
+        const int rows = std::min(clipHeight, options.maxHeight);
+        const int reachW = ReachWidth();
+        if (clipWidth < reachW) {
+            for (int y = 0; y < rows; ++y) {
+                std::memset(e.image + static_cast<size_t>(y) * options.maxWidth + clipWidth, 0,
+                            static_cast<size_t>(reachW - clipWidth) * sizeof(YCPixel));
+            }
+        }
+        ClearRows(e.image, rows, ReachHeight());
+        e.frame = frame;
+        return true;
+    }
+
+    // The cached image of a frame, loaded on a miss; null when it cannot be delivered.
+    YCPixel* Fetch(int frame) {
+        if (frame < 0 || frame >= frameCount) return nullptr;
+        EnsureCache(0);
+        CacheEntry* hit = nullptr;
+        for (CacheEntry& e : cache) {
+            if (e.frame == frame) {
+                hit = &e;
+                break;
+            }
+        }
+        if (hit != nullptr) {
+            // Undo the padding an earlier fetch may have received.
+            if (callHeight >= clipHeight) {
+                ClearRows(hit->image, std::min(clipHeight, options.maxHeight), ReachHeight());
+            } else if (!Load(*hit, frame)) {
+                return nullptr;
+            }
+        } else {
+            CacheEntry* victim = &cache[0];
+            for (CacheEntry& e : cache) {
+                if (e.frame == -1) {
+                    victim = &e;
+                    break;
+                }
+                if (e.lastUse < victim->lastUse) victim = &e;
+            }
+            if (!Load(*victim, frame)) return nullptr;
+            hit = victim;
+        }
+        hit->lastUse = ++clock;
+        return hit->image;
+    }
+};
+
+struct Host::Impl : HostState {};
+
+namespace {
+
+HostState* g_host = nullptr;
+
+int32_t ONDREL_CDECL RefreshFilterViewService(FilterTable*) {
+    g_host->Record(ServiceCall{ServiceCall::RefreshFilterView});
+    return 1;
+}
+
+int32_t ONDREL_CDECL QueryFilterEnabledService(FilterTable*) {
+    g_host->Record(ServiceCall{ServiceCall::QueryFilterEnabled});
+    return g_host->filterEnabled ? 1 : 0;
+}
+
+int32_t ONDREL_CDECL QuerySelectionService(void*, int32_t* first, int32_t* last) {
+    HostState* h = g_host;
+    *first = h->selectionFirst;
+    *last = h->selectionLast;
+    h->Record(ServiceCall{ServiceCall::QuerySelection, h->selectionFirst, h->selectionLast});
+    return 1;
+}
+
+int32_t ONDREL_CDECL ReserveFrameCacheService(FilterTable*, int32_t width, int32_t height, int32_t frames,
+                                              int32_t) {
+    HostState* h = g_host;
+    h->Record(ServiceCall{ServiceCall::ReserveFrameCache, width, height, frames});
+    h->EnsureCache(frames);
+    return 1;
+}
+
+YCPixel* ONDREL_CDECL FetchCachedFrameService(FilterTable*, void*, int32_t frame, int32_t*, int32_t*) {
+    HostState* h = g_host;
+    YCPixel* image = h->Fetch(frame);
+    ServiceCall call{ServiceCall::FetchCachedFrame, frame};
+    call.delivered = image != nullptr;
+    h->Record(call);
+    return image;
+}
+
+int32_t ONDREL_CDECL RunOnWorkerThreadsService(WorkerFunc worker, void* p1, void* p2) {
+    HostState* h = g_host;
+    ServiceCall call{ServiceCall::RunOnWorkerThreads, h->workers};
+    call.worker = reinterpret_cast<const void*>(worker);
+    h->Record(call);
+    h->pool->Run(worker, h->workers, p1, p2);
+    return 1;
+}
+
+void CheckIndex(int index, int count, const char* what) {
+    if (index < 0 || index >= count) {
+        throw std::out_of_range(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
+                                std::to_string(count - 1));
+    }
+}
+
+}  // namespace
+
+Host::Host(const HostOptions& options) : impl_(nullptr) {
+    if (g_host != nullptr) throw std::logic_error("hostkit: only one Host may exist at a time");
+    if (options.workers < 1) {
+        throw std::invalid_argument("hostkit: workers must be at least 1, not " + std::to_string(options.workers));
+    }
+    if (options.poolThreads < 0) {
+        throw std::invalid_argument("hostkit: poolThreads must be 0 or more, not " +
+                                    std::to_string(options.poolThreads));
+    }
+    if (options.maxWidth < 1 || options.maxHeight < 1) {
+        throw std::invalid_argument("hostkit: maximum image size " + std::to_string(options.maxWidth) + "x" +
+                                    std::to_string(options.maxHeight) + " is not positive");
+    }
+    FilterTable* table = LoadPluginTable();
+    if (table == nullptr) throw std::runtime_error("hostkit: the plug-in's filter table could not be obtained");
+
+    auto impl = new Impl();
+    impl->options = options;
+    impl->workers = options.workers;
+    impl->table = table;
+    impl->calls.reserve(options.recordCalls ? kMaxRecordedCalls : 0);
+    try {
+        impl->editImage = NewImage(options.maxWidth, options.maxHeight);
+        impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
+        int pool = options.poolThreads;
+        if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
+        impl->pool = new WorkerPool(pool);
+    } catch (...) {
+        FreeImage(impl->editImage);
+        FreeImage(impl->tempImage);
+        delete impl;
+        throw;
+    }
+
+    // The record passed to the entry points: laid out like the table, host slots filled.
+    impl->record = *table;
+    impl->trackValues.assign(table->trackDefaults, table->trackDefaults + table->trackCount);
+    impl->checkValues.assign(table->checkDefaults, table->checkDefaults + table->checkCount);
+    impl->record.trackValues = impl->trackValues.data();
+    impl->record.checkValues = impl->checkValues.data();
+    impl->services.RefreshFilterView = &RefreshFilterViewService;
+    impl->services.QueryFilterEnabled = &QueryFilterEnabledService;
+    impl->services.QuerySelection = &QuerySelectionService;
+    impl->services.ReserveFrameCache = &ReserveFrameCacheService;
+    impl->services.FetchCachedFrame = &FetchCachedFrameService;
+    impl->services.RunOnWorkerThreads = &RunOnWorkerThreadsService;
+    impl->record.services = &impl->services;
+    impl->record.instance = &impl->instanceToken;
+
+    impl_ = impl;
+    g_host = impl;
+    if (impl->record.initFilter != nullptr) impl->record.initFilter(&impl->record);
+}
+
+Host::~Host() {
+    if (!impl_->exited && impl_->record.exitFilter != nullptr) impl_->record.exitFilter(&impl_->record);
+    delete impl_->pool;
+    for (CacheEntry& e : impl_->cache) FreeImage(e.image);
+    FreeImage(impl_->editImage);
+    FreeImage(impl_->tempImage);
+    g_host = nullptr;
+    delete impl_;
+}
+
+FilterTable* Host::Filter() { return &impl_->record; }
+const HostOptions& Host::Options() const { return impl_->options; }
+
+void Host::SetTrack(int index, int value) {
+    CheckIndex(index, static_cast<int>(impl_->trackValues.size()), "trackbar");
+    impl_->trackValues[index] = value;
+}
+void Host::SetCheck(int index, int value) {
+    CheckIndex(index, static_cast<int>(impl_->checkValues.size()), "checkbox");
+    impl_->checkValues[index] = value;
+}
+int Host::Track(int index) const {
+    CheckIndex(index, static_cast<int>(impl_->trackValues.size()), "trackbar");
+    return impl_->trackValues[index];
+}
+int Host::Check(int index) const {
+    CheckIndex(index, static_cast<int>(impl_->checkValues.size()), "checkbox");
+    return impl_->checkValues[index];
+}
+
+int Host::UpdateSettings() { return impl_->record.updateSettings(&impl_->record); }
+int Host::SaveStart() { return impl_->record.saveStart(&impl_->record, &impl_->editHandleToken); }
+int Host::ExitFilter() {
+    impl_->exited = true;
+    return impl_->record.exitFilter(&impl_->record);
+}
+int Host::WindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    return impl_->record.filterWindowProc(&impl_->windowToken, message, wparam, lparam, &impl_->editHandleToken,
+                                          &impl_->record);
+}
+
+void Host::SetClip(int frameCount, int width, int height, FrameLoader loader) {
+    if (frameCount < 0) throw std::invalid_argument("hostkit: frame count " + std::to_string(frameCount) + " is negative");
+    impl_->frameCount = frameCount;
+    impl_->clipWidth = width;
+    impl_->clipHeight = height;
+    impl_->loader = std::move(loader);
+    impl_->selectionFirst = 0;
+    impl_->selectionLast = frameCount - 1;
+    DropCachedFrames();
+}
+
+void Host::SetFrameCount(int frameCount) {
+    if (frameCount < 0) throw std::invalid_argument("hostkit: frame count " + std::to_string(frameCount) + " is negative");
+    impl_->frameCount = frameCount;
+    for (CacheEntry& e : impl_->cache) {
+        if (e.frame >= frameCount) e.frame = -1;
+    }
+}
+
+void Host::SetSelection(int first, int last) {
+    impl_->selectionFirst = first;
+    impl_->selectionLast = last;
+}
+
+void Host::SetFilterEnabled(bool enabled) { impl_->filterEnabled = enabled; }
+
+void Host::SetWorkers(int workers) {
+    if (workers < 1) throw std::invalid_argument("hostkit: workers must be at least 1, not " + std::to_string(workers));
+    impl_->workers = workers;
+}
+
+void Host::DropCachedFrames() {
+    for (CacheEntry& e : impl_->cache) e.frame = -1;
+}
+
+int Host::ProcessFrame(int n) { return ProcessFrame(n, impl_->clipWidth, impl_->clipHeight); }
+
+int Host::ProcessFrame(int n, int width, int height) {
+    Impl& h = *impl_;
+    h.callWidth = width;
+    h.callHeight = height;
+
+    // The host hands the filter the source frame in editImage.
+    const int rows = h.ReachHeight();
+    const int columns = h.ReachWidth();
+    const YCPixel* source = h.Fetch(n);
+    for (int y = 0; y < rows; ++y) {
+        YCPixel* dst = h.editImage + static_cast<size_t>(y) * h.options.maxWidth;
+        if (source != nullptr) {
+            std::memcpy(dst, source + static_cast<size_t>(y) * h.options.maxWidth, columns * sizeof(YCPixel));
+        } else {
+            std::memset(dst, 0, columns * sizeof(YCPixel));
+        }
+    }
+
+    FrameInfo info{};
+    info.editImage = h.editImage;
+    info.tempImage = h.tempImage;
+    info.width = width;
+    info.height = height;
+    info.maxWidth = h.options.maxWidth;
+    info.maxHeight = h.options.maxHeight;
+    info.frame = n;
+    info.frameCount = h.frameCount;
+    info.editHandle = &h.editHandleToken;
+    const int result = h.record.processFrame(&h.record, &info);
+    h.callWidth = 0;
+    h.callHeight = 0;
+    return result;
+}
+
+const YCPixel* Host::EditImage() const { return impl_->editImage; }
+YCPixel* Host::MutableEditImage() { return impl_->editImage; }
+const YCPixel* Host::TempImage() const { return impl_->tempImage; }
+int Host::Pitch() const { return impl_->options.maxWidth; }
+
+const std::vector<ServiceCall>& Host::Calls() const { return impl_->calls; }
+void Host::ClearCalls() { impl_->calls.clear(); }
+
+std::vector<int> Host::FetchedFrames() const {
+    std::vector<int> frames;
+    for (const ServiceCall& c : impl_->calls) {
+        if (c.kind == ServiceCall::FetchCachedFrame) frames.push_back(c.a);
+    }
+    return frames;
+}
+
+}  // namespace hostkit

@@ -1,1 +1,0 @@
-// placeholder until the host kit lands; delete when it does.

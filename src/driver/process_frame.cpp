@@ -1,0 +1,226 @@
+// ProcessFrame: checks, size class and re-allocation, the ring fill with its mirroring
+// and row padding, the pre-filter hand-offs, and the stages of one output frame.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/jobs.h"
+#include "driver/module_state.h"
+#include "driver/workers.h"
+#include "host/entry_points.h"
+#include "host/texts.h"
+#include "platform/cpu.h"
+#include "platform/win_api.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameWidth = 1920;
+constexpr int32_t kMaxFrameHeight = 1088;
+
+int32_t RoundUp16(int32_t v) { return (v + 15) & 0x7FF0; }
+
+int32_t SlotOf(int32_t t) { return ((t % 3) + 3) % 3; }
+
+YCPixel* Row(YCPixel* image, int32_t pitch, int32_t y) { return image + static_cast<size_t>(y) * pitch; }
+
+// Sets rows 0 .. rows - 1 of editImage to black over the full pitch. Never more than the
+// image holds: at most maxHeight rows.
+void BlackFrame(const FrameInfo* frame, int32_t rows) {
+    if (rows > frame->maxHeight) rows = frame->maxHeight;
+    if (rows <= 0 || frame->maxWidth <= 0 || frame->editImage == nullptr) return;
+    std::memset(frame->editImage, 0, static_cast<size_t>(frame->maxWidth) * rows * sizeof(YCPixel));
+}
+
+void ShowSizeMessage(const char* format, int32_t value) {
+    char text[200];
+    std::snprintf(text, sizeof text, format, value);
+    MessageBoxA(GetDesktopWindow(), text, texts::kMessageCaption, MB_OK);
+}
+
+// Row of the frame that padding row h0 + j copies: the mirror about the last row without
+// repeating it (h0 - 2 - j), folded back into the frame for frames too low for that, so
+// that every padded row keeps its field parity and reads only rows of the frame.
+int32_t PaddingSource(int32_t h0, int32_t j) {
+    int32_t src = h0 - 2 - j;
+    if (src >= 0) return src;
+    if (h0 <= 1) return 0;
+    const int32_t period = 2 * (h0 - 1);
+    int32_t m = src % period;
+    if (m < 0) m += period;
+    return m > h0 - 1 ? period - m : m;
+}
+
+// The frame fetched for neighbour t of the current frame n.
+int32_t NeighbourToFetch(int32_t t, bool insideSelection, int32_t s, int32_t e, int32_t frameCount) {
+    if (insideSelection) {
+        if (t < s) t = s + 1;
+        if (t > e) t = e - 1;
+    } else {
+        if (t < 0) t = -t;
+        if (t >= frameCount) t = 2 * frameCount - t - 2;
+    }
+    // A clip or selection of one frame has no neighbour on either side: stay in the clip.
+    if (frameCount > 0) {
+        if (t < 0) t = 0;
+        if (t > frameCount - 1) t = frameCount - 1;
+    }
+    return t;
+}
+
+}  // namespace
+
+extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* frame) {
+    platform::ScopedVectorControl vectorControl(platform::kProcessingVectorControl);
+
+    const int32_t w0 = frame->width;
+    const int32_t h0 = frame->height;
+    // A frame without pixels: nothing to do and nothing to clear.
+    if (w0 <= 0 || h0 <= 0) return 1;
+
+    const int32_t h16 = RoundUp16(h0);
+    const int32_t w16 = RoundUp16(w0);
+    bool shown = false;
+    if (h16 > frame->maxHeight) {
+        ShowSizeMessage(texts::kHeightMessage, h16);
+        shown = true;
+    }
+    if (w16 > frame->maxWidth) {
+        ShowSizeMessage(texts::kWidthMessage, w16);
+        shown = true;
+    }
+    if (h0 > kMaxFrameHeight || w0 > kMaxFrameWidth || Module.CpuLevel != 2 || shown || !Module.initialized) {
+        BlackFrame(frame, h0);
+        return 1;
+    }
+
+    frame->height = h16;
+    frame->width = w16;
+    struct RestoreSize {
+        FrameInfo* frame;
+        int32_t w0, h0;
+        ~RestoreSize() {
+            frame->width = w0;
+            frame->height = h0;
+        }
+    } restoreSize{frame, w0, h0};
+
+    int32_t S, R;
+    if (w16 > 720 || h16 > 480) {
+        R = 1280;
+        S = w16 > 1440 ? 2048 : 1536;
+    } else {
+        S = 1024;
+        R = 512;
+    }
+    if (w16 != Module.rememberedWidth || h16 != Module.rememberedHeight) {
+        Module.AllocOk = Allocate(S, R);
+        Module.rememberedWidth = w16;
+        Module.rememberedHeight = h16;
+    }
+    if (!Module.AllocOk) {
+        BlackFrame(frame, h16);
+        return 1;
+    }
+
+    HostServices* services = filter->services;
+    const int32_t n = frame->frame;
+    const int32_t frameCount = frame->frameCount;
+    const int32_t pitch = frame->maxWidth;
+    const int32_t perFieldCheck = filter->checkValues[0];
+    const uint8_t perField = perFieldCheck == 1 ? 1 : 0;
+    const uint8_t animation = filter->checkValues[1] == 1 ? 1 : 0;
+    const int32_t fieldCount = perField ? 2 : 1;
+    const bool mpegOn = filter->checkValues[2] == 1;
+    const bool mosquitoOn = filter->checkValues[3] == 1;
+    WorkBuffers& b = Module.buffers;
+
+    int32_t s = 0, e = 0;
+    services->QuerySelection(frame->editHandle, &s, &e);
+    const bool insideSelection = s <= n && n <= e;
+
+    for (int32_t k = -1; k <= 1; ++k) {
+        int32_t t = n + k;
+        const int32_t slot = SlotOf(t);
+        if (Module.FrameRing[slot] == t) continue;
+        services->ReserveFrameCache(filter, frame->maxWidth, frame->maxHeight, 3, 0);
+        t = NeighbourToFetch(t, insideSelection, s, e, frameCount);
+        YCPixel* img = services->FetchCachedFrame(filter, frame->editHandle, t, nullptr, nullptr);
+        if (img == nullptr) {
+            Module.FrameRing[slot] = kEmptyKey;
+            continue;
+        }
+        // Rows below the frame, mirrored about its last row.
+        for (int32_t j = 0; j < h16 - h0; ++j) {
+            std::memcpy(Row(img, pitch, h0 + j), Row(img, pitch, PaddingSource(h0, j)),
+                        static_cast<size_t>(w16) * sizeof(YCPixel));
+        }
+        if (mpegOn) {
+            MpegJob job{filter, img, fieldCount, animation};
+            services->RunOnWorkerThreads(&MpegWorker, &job, frame);
+            img = frame->editImage;
+        }
+        if (mosquitoOn) {
+            YCPixel* previous = img;
+            YCPixel* next = img;
+            if (t - 1 >= 0) {
+                YCPixel* p = services->FetchCachedFrame(filter, frame->editHandle, t - 1, nullptr, nullptr);
+                if (p != nullptr) previous = p;
+            }
+            if (t + 1 < frameCount) {
+                YCPixel* q = services->FetchCachedFrame(filter, frame->editHandle, t + 1, nullptr, nullptr);
+                if (q != nullptr) next = q;
+            }
+            MosquitoJob job{filter, img, previous, next, fieldCount, animation};
+            services->RunOnWorkerThreads(&MosquitoWorker, &job, frame);
+            img = frame->tempImage;
+        }
+        TransformJob job{img,
+                         slot,
+                         S,
+                         R,
+                         b.LumaPlane,
+                         b.ChromaRing1A,
+                         b.ChromaRing2A,
+                         b.ChromaRing1B,
+                         b.ChromaRing2B,
+                         Module.thresholds,
+                         perField,
+                         animation,
+                         b.LumaRingA,
+                         b.LumaRingB};
+        services->RunOnWorkerThreads(&ForwardWorker, &job, frame);
+        services->RunOnWorkerThreads(&LumaRowWorker, &job, frame);
+        Module.FrameRing[slot] = t;
+    }
+
+    const int32_t previousSlot = SlotOf(n + 2);
+    const int32_t currentSlot = SlotOf(n);
+    const int32_t nextSlot = SlotOf(n + 1);
+    const int32_t lumaSlotBytes = R * S * 4;
+    const int32_t chromaSlotBytes = R * (S / 2) * 4;
+    TemporalJob temporal{filter,
+                         S,
+                         R,
+                         previousSlot,
+                         currentSlot,
+                         nextSlot,
+                         {previousSlot * lumaSlotBytes, currentSlot * lumaSlotBytes, nextSlot * lumaSlotBytes},
+                         {previousSlot * chromaSlotBytes, currentSlot * chromaSlotBytes, nextSlot * chromaSlotBytes},
+                         b.LumaPlane,
+                         b.LumaRingA,
+                         b.LumaRingB};
+    OutputJob output{S, R, b.LumaPlane, b.ChromaOut1, b.ChromaOut2, perField};
+
+    services->RunOnWorkerThreads(&LumaTemporalWorker, filter, &temporal);
+    services->RunOnWorkerThreads(&ChromaTemporalWorkerCb, filter, &temporal);
+    services->RunOnWorkerThreads(&ChromaTemporalWorkerCr, filter, &temporal);
+    services->RunOnWorkerThreads(&ColumnWorker, &temporal, frame);
+    services->RunOnWorkerThreads(&OutputWorker, &output, frame);
+
+    const int32_t rounding = filter->trackValues[3];
+    if (rounding == 2) {
+        services->RunOnWorkerThreads(&RoundingWorkerMode2, filter, frame);
+    } else if (rounding == 1) {
+        services->RunOnWorkerThreads(&RoundingWorkerMode1, filter, frame);
+    }
+    return 1;
+}

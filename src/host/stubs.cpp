@@ -1,1 +1,0 @@
-// placeholder until the host binding lands; delete when it does.

@@ -1,0 +1,39 @@
+#include "host/texts.h"
+
+namespace texts {
+
+const char kFilterName[] = "Ondrel6a";
+// version 0.04α1 by ＲＡＫ
+const char kInformation[] = "version 0.04\x83\xBF" "1 by \x82q\x82`\x82j";
+
+namespace {
+// 丸め補正
+const char kTrackRounding[] = "\x8A\xDB\x82\xDF\x95\xE2\x90\xB3";
+// フィールド別処理
+const char kCheckPerField[] = "\x83t\x83" "B\x81[\x83\x8B\x83h\x95\xCA\x8F\x88\x97\x9D";
+// アニメ
+const char kCheckAnime[] = "\x83" "A\x83j\x83\x81";
+// モスキートNR
+const char kCheckMosquito[] = "\x83\x82\x83X\x83L\x81[\x83gNR";
+}  // namespace
+
+const char* const kTrackLabels[4] = {"Tempra", "SpatL", "SpatH", kTrackRounding};
+const char* const kCheckLabels[4] = {kCheckPerField, kCheckAnime, "MpegNR", kCheckMosquito};
+
+// 「システムの設定」の「最大画像サイズ」の「高さ」を %d 以上に設定し、AviUtlを再起動してください
+const char kHeightMessage[] =
+    "\x81u\x83V\x83X\x83" "e\x83\x80\x82\xCC\x90\xDD\x92\xE8\x81v\x82\xCC\x81u\x8D\xC5\x91\xE5\x89\xE6\x91\x9C"
+    "\x83T\x83" "C\x83Y\x81v\x82\xCC\x81u\x8D\x82\x82\xB3\x81v\x82\xF0 %d \x88\xC8\x8F\xE3\x82\xC9\x90\xDD\x92\xE8"
+    "\x82\xB5\x81" "AAviUtl\x82\xF0\x8D\xC4\x8BN\x93\xAE\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
+// 「システムの設定」の「最大画像サイズ」の「幅」を %d 以上に設定し、AviUtlを再起動してください
+const char kWidthMessage[] =
+    "\x81u\x83V\x83X\x83" "e\x83\x80\x82\xCC\x90\xDD\x92\xE8\x81v\x82\xCC\x81u\x8D\xC5\x91\xE5\x89\xE6\x91\x9C"
+    "\x83T\x83" "C\x83Y\x81v\x82\xCC\x81u\x95\x9D\x81v\x82\xF0 %d \x88\xC8\x8F\xE3\x82\xC9\x90\xDD\x92\xE8"
+    "\x82\xB5\x81" "AAviUtl\x82\xF0\x8D\xC4\x8BN\x93\xAE\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";
+const char kMessageCaption[] = "Ondrel6";
+// ＭＳ Ｐゴシック
+const char kFontFace[] = "\x82l\x82r \x82o\x83S\x83V\x83" "b\x83N";
+const char kButtonClass[] = "BUTTON";
+const char kButtonText[] = "Cache Reset";
+
+}  // namespace texts

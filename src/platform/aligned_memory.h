@@ -1,0 +1,15 @@
+// 16-byte aligned, zero-filled blocks for the plug-in's working memory.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// Returns a zero-filled block of `bytes` bytes on a 16-byte boundary, or null.
+void* AllocateZeroed(size_t bytes);
+void FreeAligned(void* block);
+
+// Test seam: while set, every AllocateZeroed fails (returns null).
+void SetAllocationFailureForTesting(bool fail);
+
+}  // namespace platform

@@ -1,1 +1,0 @@
-// placeholder until the platform layer lands; delete when it does.
