@@ -28,12 +28,10 @@ inline __m128 PairSpread(const float* v) {
     return _mm_unpacklo_ps(two, two);
 }
 
-}  // namespace
-
-void SynthesizeColumns(float* plane, int firstColumn, int endColumn, float* gather, float* result, int stride,
-                       int rows) {
+// One column through its gather row: the column is copied into contiguous storage,
+// synthesised two output pairs per step into the result row, and scattered back.
+void SynthesizeOneColumn(float* column, size_t s, int rows, float* gather, float* result) {
     const int half = rows / 2;
-    const size_t s = size_t(stride);
     const __m128 cL = _mm_setr_ps(kH0, kH1, kH0, kH1);
     const __m128 cLp = _mm_setr_ps(kH2, kH3, kH2, kH3);
     const __m128 cH = _mm_setr_ps(kH3, kNegH2, kH3, kNegH2);
@@ -41,47 +39,100 @@ void SynthesizeColumns(float* plane, int firstColumn, int endColumn, float* gath
     const float* low = gather;
     const float* high = gather + half;
 
-    for (int x = firstColumn; x < endColumn; ++x) {
-        float* column = plane + x;
-
-        // Gather, four rows at a time.
-        for (int k = 0; k < rows; k += 4) {
-            const float* src = column + size_t(k) * s;
-            _mm_store_ps(gather + k, _mm_setr_ps(src[0], src[s], src[2 * s], src[3 * s]));
-        }
-
-        // Pairs 0 and 1: the wrapped neighbours come from the end of each band.
-        {
-            const __m128 lm = PairSpread(low);
-            const __m128 lp = _mm_setr_ps(low[half - 1], low[half - 1], low[0], low[0]);
-            const __m128 hm = PairSpread(high);
-            const __m128 hp = _mm_setr_ps(high[half - 1], high[half - 1], high[0], high[0]);
-            __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cLp, lp));
-            acc = _mm_add_ps(acc, _mm_mul_ps(cH, hm));
-            acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
-            _mm_store_ps(result, acc);
-        }
-        for (int m = 2; m < half; m += 2) {
-            const __m128 lm = PairSpread(low + m);
-            const __m128 lp = PairSpread(low + m - 1);
-            const __m128 hm = PairSpread(high + m);
-            const __m128 hp = PairSpread(high + m - 1);
-            __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cH, hm));
-            acc = _mm_add_ps(acc, _mm_mul_ps(cLp, lp));
-            acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
-            _mm_store_ps(result + 2 * m, acc);
-        }
-
-        // Scatter.
-        for (int k = 0; k < rows; k += 4) {
-            float* dst = column + size_t(k) * s;
-            const __m128 v = _mm_load_ps(result + k);
-            _mm_store_ss(dst, v);
-            _mm_store_ss(dst + s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
-            _mm_store_ss(dst + 2 * s, _mm_movehl_ps(v, v));
-            _mm_store_ss(dst + 3 * s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
-        }
+    // Gather, four rows at a time.
+    for (int k = 0; k < rows; k += 4) {
+        const float* src = column + size_t(k) * s;
+        _mm_store_ps(gather + k, _mm_setr_ps(src[0], src[s], src[2 * s], src[3 * s]));
     }
+
+    // Pairs 0 and 1: the wrapped neighbours come from the end of each band.
+    {
+        const __m128 lm = PairSpread(low);
+        const __m128 lp = _mm_setr_ps(low[half - 1], low[half - 1], low[0], low[0]);
+        const __m128 hm = PairSpread(high);
+        const __m128 hp = _mm_setr_ps(high[half - 1], high[half - 1], high[0], high[0]);
+        __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cLp, lp));
+        acc = _mm_add_ps(acc, _mm_mul_ps(cH, hm));
+        acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
+        _mm_store_ps(result, acc);
+    }
+    for (int m = 2; m < half; m += 2) {
+        const __m128 lm = PairSpread(low + m);
+        const __m128 lp = PairSpread(low + m - 1);
+        const __m128 hm = PairSpread(high + m);
+        const __m128 hp = PairSpread(high + m - 1);
+        __m128 acc = _mm_add_ps(_mm_mul_ps(cL, lm), _mm_mul_ps(cH, hm));
+        acc = _mm_add_ps(acc, _mm_mul_ps(cLp, lp));
+        acc = _mm_add_ps(acc, _mm_mul_ps(cHp, hp));
+        _mm_store_ps(result + 2 * m, acc);
+    }
+
+    // Scatter.
+    for (int k = 0; k < rows; k += 4) {
+        float* dst = column + size_t(k) * s;
+        const __m128 v = _mm_load_ps(result + k);
+        _mm_store_ss(dst, v);
+        _mm_store_ss(dst + s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_store_ss(dst + 2 * s, _mm_movehl_ps(v, v));
+        _mm_store_ss(dst + 3 * s, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+// Four neighbouring columns at once, one per lane, so that every plane row is touched
+// with one 16-byte access instead of four strided single ones. Output rows 2m and 2m+1
+// overwrite low-band rows that later pairs still need, so the low halves of the four
+// columns are gathered first (rows 0 .. R/4 - 1 into the gather row, the rest into the
+// result row, four floats per plane row); the detail rows R/2 + m - 1 and R/2 + m that
+// pair m reads lie below every row written so far and are read from the plane itself.
+// Each lane performs the same products and additions in the same order as the
+// single-column form.
+void SynthesizeFourColumns(float* column, size_t s, int rows, float* gather, float* result) {
+    const int half = rows / 2;
+    const int quarter = rows / 4;
+    constexpr int kAhead = 8;  // rows prefetched ahead: strided rows defeat the hardware prefetcher
+    auto saved = [&](int j) { return j < quarter ? gather + 4 * j : result + 4 * (j - quarter); };
+
+    for (int j = 0; j < half; ++j) {
+        _mm_prefetch(reinterpret_cast<const char*>(column + size_t(j + kAhead) * s), _MM_HINT_T0);
+        _mm_store_ps(saved(j), _mm_loadu_ps(column + size_t(j) * s));
+    }
+
+    const __m128 h0 = _mm_set1_ps(kH0), h1 = _mm_set1_ps(kH1), h2 = _mm_set1_ps(kH2), h3 = _mm_set1_ps(kH3);
+    const __m128 nh2 = _mm_set1_ps(kNegH2), nh0 = _mm_set1_ps(kNegH0);
+    __m128 lp = _mm_load_ps(saved(half - 1));
+    __m128 hp = _mm_loadu_ps(column + size_t(rows - 1) * s);
+    const float* high = column + size_t(half) * s;
+    for (int m = 0; m < half; ++m) {
+        _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
+        const __m128 lm = _mm_load_ps(saved(m));
+        const __m128 hm = _mm_loadu_ps(high + size_t(m) * s);
+        const __m128 eL = _mm_mul_ps(h0, lm), eLp = _mm_mul_ps(h2, lp);
+        const __m128 eH = _mm_mul_ps(h3, hm), eHp = _mm_mul_ps(h1, hp);
+        const __m128 oL = _mm_mul_ps(h1, lm), oLp = _mm_mul_ps(h3, lp);
+        const __m128 oH = _mm_mul_ps(nh2, hm), oHp = _mm_mul_ps(nh0, hp);
+        __m128 even, odd;
+        if (m < 2) {
+            even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eLp), eH), eHp);
+            odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oLp), oH), oHp);
+        } else {
+            even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eH), eLp), eHp);
+            odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oH), oLp), oHp);
+        }
+        _mm_storeu_ps(column + size_t(2 * m) * s, even);
+        _mm_storeu_ps(column + size_t(2 * m + 1) * s, odd);
+        lp = lm;
+        hp = hm;
+    }
+}
+
+}  // namespace
+
+void SynthesizeColumns(float* plane, int firstColumn, int endColumn, float* gather, float* result, int stride,
+                       int rows) {
+    const size_t s = size_t(stride);
+    int x = firstColumn;
+    for (; x + 4 <= endColumn; x += 4) SynthesizeFourColumns(plane + x, s, rows, gather, result);
+    for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);
 }
 
 void SynthesizeColumnsScalar(float* plane, int firstColumn, int endColumn, float* gather, float* result,

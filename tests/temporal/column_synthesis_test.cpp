@@ -84,18 +84,23 @@ TEST(SynthesizeColumns, ImpulsesAndConstants) {
     for (const Kernel& kernel : kKernels) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kernel.name) + ": " + c.what);
+            // Columns 2 .. 6 of a range of five: the vector kernel takes the first four
+            // together and the last alone; the case sits in columns 5 and 6.
             Plane plane(stride, rows);
-            for (auto [row, v] : c.input) plane.at(5, row) = v;
-            plane.Run(kernel.run, 5, 6);
+            for (auto [row, v] : c.input) plane.at(5, row) = plane.at(6, row) = v;
+            plane.Run(kernel.run, 2, 7);
             std::vector<float> expected(rows, 0.0f);
             for (auto [row, v] : c.output) expected[row] = v;
-            for (int y = 0; y < rows; ++y) EXPECT_EQ(plane.at(5, y), expected[y]) << "row " << y;
+            for (int x : {5, 6})
+                for (int y = 0; y < rows; ++y) EXPECT_EQ(plane.at(x, y), expected[y]) << "column " << x << ", row " << y;
         }
         // Upper half constant a, lower half zero: a / sqrt(2) in every row.
         Plane plane(stride, rows);
-        for (int y = 0; y < half; ++y) plane.at(2, y) = 1000.0f;
-        plane.Run(kernel.run, 2, 3);
-        for (int y = 0; y < rows; ++y) EXPECT_NEAR(plane.at(2, y), 1000.0 / std::sqrt(2.0), 2e-4) << kernel.name;
+        for (int x = 0; x < stride; ++x)
+            for (int y = 0; y < half; ++y) plane.at(x, y) = 1000.0f;
+        plane.Run(kernel.run, 0, stride);
+        for (int x = 0; x < stride; ++x)
+            for (int y = 0; y < rows; ++y) EXPECT_NEAR(plane.at(x, y), 1000.0 / std::sqrt(2.0), 2e-4) << kernel.name;
     }
 }
 
