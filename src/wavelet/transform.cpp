@@ -1,0 +1,331 @@
+// The vertical stage (source columns to padded column signals, the vertical luma and
+// chroma chains, placement in the planes with their pad columns) and the horizontal luma
+// chain of one plane row.
+//
+// Column signal of R samples: frame mode holds the h image rows in the middle with
+// (R - h) / 2 copies of the first and last row above and below; per-field mode holds the
+// even field in the first half and the odd field in the second, each with (R - h) / 4
+// copies of its first and last row around its h / 2 rows.
+//
+// RowScratch rows (S + 4 floats each) for a column pair i, i + 1: row 0 the Y signal of
+// column i, row 3 that of column i + 1, row 6 Cb and row 7 Cr of column i; rows 1, 2, 4, 5
+// are working rows of the chains. The luma results end in rows 2 and 5.
+#include <pmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "wavelet/wavelet.h"
+
+namespace {
+
+// The kernels a chain runs with: the vector ones, or the scalar twins.
+struct Kernels {
+    void (*analyze)(const float*, int, float*, float*, float*);
+    void (*shrink)(int, float*, float*, float, float, uint8_t);
+    void (*synthesize)(const float*, const float*, const float*, int, float*);
+    void (*recover)(const float*, int, float*);
+};
+constexpr Kernels kVector = {AnalyzeLevel, ShrinkBands, SynthesizeLevel, RecoverLowBand};
+constexpr Kernels kScalar = {AnalyzeLevelScalar, ShrinkBandsScalar, SynthesizeLevelScalar, RecoverLowBandScalar};
+
+// Threshold group layout: zeroing thresholds of levels 1..4, then their structure limits.
+constexpr int kChromaGroup = 8;
+inline float Threshold(const float* group, int level) { return group[level - 1]; }
+inline float Limit(const float* group, int level) { return group[level + 3]; }
+
+// Four levels down, every level shrunk, levels 4..2 synthesised back and the level-1 low
+// band recovered: q2 ends as [L1 | H1]. q0 is overwritten on the way.
+void LumaColumnChain(const Kernels& k, int rows, float* q0, float* q1, float* q2, const float* luma,
+                     uint8_t animation) {
+    k.analyze(q0, rows / 2, q1, q1, q2);
+    k.shrink(rows / 2, q1, q2, Threshold(luma, 1), Limit(luma, 1), animation);
+    k.analyze(q1, rows / 4, q0, q0, q2);
+    k.shrink(rows / 4, q0, q2, Threshold(luma, 2), Limit(luma, 2), animation);
+    k.analyze(q0, rows / 8, q1, q1, q2);
+    k.shrink(rows / 8, q1, q2, Threshold(luma, 3), Limit(luma, 3), animation);
+    k.analyze(q1, rows / 16, q0, q0, q2);
+    k.shrink(rows / 16, q0, q2, Threshold(luma, 4), Limit(luma, 4), animation);
+    k.synthesize(q0, q0, q2, rows / 16, q1);
+    k.synthesize(q1, q1, q2, rows / 8, q0);
+    k.synthesize(q0, q0, q2, rows / 4, q1);
+    k.recover(q1, rows / 2, q2);
+}
+
+// Four levels down, every level shrunk, the bands stored in low (A array) and high (B
+// array). signal and work are overwritten.
+void ChromaColumnChain(const Kernels& k, int rows, float* signal, float* work, float* low, float* high,
+                       const float* chroma, uint8_t animation) {
+    k.analyze(signal, rows / 2, work, low, high);
+    k.shrink(rows / 2, low, high, Threshold(chroma, 1), Limit(chroma, 1), animation);
+    k.analyze(work, rows / 4, signal, low, high);
+    k.shrink(rows / 4, low, high, Threshold(chroma, 2), Limit(chroma, 2), animation);
+    k.analyze(signal, rows / 8, work, low, high);
+    k.shrink(rows / 8, low, high, Threshold(chroma, 3), Limit(chroma, 3), animation);
+    k.analyze(work, rows / 16, low, low, high);
+    k.shrink(rows / 16, low, high, Threshold(chroma, 4), Limit(chroma, 4), animation);
+}
+
+void LumaRowChain(const Kernels& k, const float* planeRow, int stride, float* ringA, float* ringB, float* x0,
+                  float* x1, const float* luma, uint8_t animation) {
+    k.analyze(planeRow, stride / 2, x1, ringA, ringB);
+    k.analyze(x1, stride / 4, x0, ringA, ringB);
+    k.analyze(x0, stride / 8, x1, ringA, ringB);
+    k.shrink(stride / 8, ringA, ringB, Threshold(luma, 3), Limit(luma, 3), animation);
+    k.analyze(x1, stride / 16, ringA, ringA, ringB);
+    k.shrink(stride / 16, ringA, ringB, Threshold(luma, 4), Limit(luma, 4), animation);
+}
+
+// Geometry of one call, from the job and the frame.
+struct Geometry {
+    int S, R, w, h, P, pl, pc, slot;
+    bool perField;
+    float* Scratch(float* base, int row) const { return base + row * (S + 4); }
+    // Column u of slot `slot` of a column-major chroma ring array.
+    float* ChromaColumn(float* ring, int u) const { return ring + (size_t(S / 2) * slot + u) * R; }
+};
+
+Geometry GeometryOf(const TransformJob* job, const FrameInfo* frame) {
+    Geometry g;
+    g.S = job->stride;
+    g.R = job->rows;
+    g.w = frame->width;
+    g.h = frame->height;
+    g.P = frame->maxWidth;
+    g.pl = (g.S - g.w) / 2;
+    g.pc = (g.S - g.w) / 4;
+    g.slot = job->slot;
+    g.perField = job->perField != 0;
+    return g;
+}
+
+// One field (or the whole frame) of a column signal: `pad` copies of the first row, the
+// rows first, first + step, ... (count of them), `pad` copies of the last row.
+struct FieldRun {
+    int base;   // first signal position
+    int pad;    // pad copies on each side
+    int first;  // first image row
+    int step;   // image row step
+    int count;  // image rows
+};
+
+int FieldRuns(const Geometry& g, FieldRun* runs) {
+    if (!g.perField) {
+        runs[0] = {0, (g.R - g.h) / 2, 0, 1, g.h};
+        return 1;
+    }
+    for (int f = 0; f < 2; ++f) runs[f] = {f * (g.R / 2), (g.R - g.h) / 4, f, 2, g.h / 2};
+    return 2;
+}
+
+// Y of pixel i, Y of pixel i + 1, Cb and Cr of pixel i into the four signal rows, one value
+// at a time. Odd pixels' chroma is never read.
+void BuildSignalsScalar(const Geometry& g, const YCPixel* source, int i, float* y0, float* y1, float* cb,
+                        float* cr) {
+    FieldRun runs[2];
+    const int fields = FieldRuns(g, runs);
+    for (int f = 0; f < fields; ++f) {
+        const FieldRun& run = runs[f];
+        int pos = run.base;
+        auto put = [&](int row) {
+            const YCPixel* p = source + size_t(row) * g.P + i;
+            y0[pos] = float(p[0].y);
+            y1[pos] = float(p[1].y);
+            cb[pos] = float(p[0].cb);
+            cr[pos] = float(p[0].cr);
+            ++pos;
+        };
+        const int last = run.first + (run.count - 1) * run.step;
+        for (int j = 0; j < run.pad; ++j) put(run.first);
+        for (int j = 0; j < run.count; ++j) put(run.first + j * run.step);
+        for (int j = 0; j < run.pad; ++j) put(last);
+    }
+}
+
+// The 8 bytes at pixel i: Y, Cb, Cr of pixel i and Y of pixel i + 1, as four floats.
+inline __m128 LoadPixelPair(const YCPixel* p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+}
+
+inline void StoreRun(float* dst, int count, __m128 v) {
+    for (int j = 0; j < count; j += 4) _mm_storeu_ps(dst + j, v);
+}
+
+// The same signals, four image rows at a time: four 8-byte reads transposed into groups of
+// four consecutive samples of the four signals. Pads and row counts are multiples of 4.
+void BuildSignals(const Geometry& g, const YCPixel* source, int i, float* y0, float* y1, float* cb, float* cr) {
+    FieldRun runs[2];
+    const int fields = FieldRuns(g, runs);
+    for (int f = 0; f < fields; ++f) {
+        const FieldRun& run = runs[f];
+        const size_t rowStep = size_t(run.step) * g.P;
+        const YCPixel* row = source + size_t(run.first) * g.P + i;
+        const YCPixel* lastRow = row + size_t(run.count - 1) * rowStep;
+
+        // Top pad: copies of the field's first row.
+        const __m128 top = LoadPixelPair(row);
+        int pos = run.base;
+        StoreRun(y0 + pos, run.pad, _mm_shuffle_ps(top, top, _MM_SHUFFLE(0, 0, 0, 0)));
+        StoreRun(cb + pos, run.pad, _mm_shuffle_ps(top, top, _MM_SHUFFLE(1, 1, 1, 1)));
+        StoreRun(cr + pos, run.pad, _mm_shuffle_ps(top, top, _MM_SHUFFLE(2, 2, 2, 2)));
+        StoreRun(y1 + pos, run.pad, _mm_shuffle_ps(top, top, _MM_SHUFFLE(3, 3, 3, 3)));
+        pos += run.pad;
+
+        for (int j = 0; j < run.count; j += 4) {
+            // Each source row is read once per pair: fetch ahead past the cache.
+            _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(row) + 8 * rowStep * sizeof(YCPixel)),
+                         _MM_HINT_NTA);
+            __m128 r0 = LoadPixelPair(row);
+            __m128 r1 = LoadPixelPair(row + rowStep);
+            __m128 r2 = LoadPixelPair(row + 2 * rowStep);
+            __m128 r3 = LoadPixelPair(row + 3 * rowStep);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(y0 + pos, r0);
+            _mm_storeu_ps(cb + pos, r1);
+            _mm_storeu_ps(cr + pos, r2);
+            _mm_storeu_ps(y1 + pos, r3);
+            pos += 4;
+            row += 4 * rowStep;
+        }
+
+        const __m128 bottom = LoadPixelPair(lastRow);
+        StoreRun(y0 + pos, run.pad, _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(0, 0, 0, 0)));
+        StoreRun(cb + pos, run.pad, _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(1, 1, 1, 1)));
+        StoreRun(cr + pos, run.pad, _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(2, 2, 2, 2)));
+        StoreRun(y1 + pos, run.pad, _mm_shuffle_ps(bottom, bottom, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+}
+
+// Luma columns x and x + 1 of the plane from two finished signals; the left pad columns
+// when x is the first image column, the right ones when x + 1 is the last.
+void StoreLumaPairScalar(const Geometry& g, float* plane, int x, const float* even, const float* odd) {
+    const int column = g.pl + x;
+    for (int r = 0; r < g.R; ++r) {
+        float* row = plane + size_t(r) * g.S;
+        row[column] = even[r];
+        row[column + 1] = odd[r];
+        if (x == 0) {
+            for (int c = 0; c < g.pl; ++c) row[c] = even[r];
+        }
+        if (x == g.w - 2) {
+            for (int c = g.pl + g.w; c < g.S; ++c) row[c] = odd[r];
+        }
+    }
+}
+
+void StoreLumaPair(const Geometry& g, float* plane, int x, const float* even, const float* odd) {
+    const int column = g.pl + x;
+    for (int r = 0; r < g.R; r += 2) {
+        float* row = plane + size_t(r) * g.S;
+        const __m128 e = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(even + r));
+        const __m128 o = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(odd + r));
+        const __m128 pairs = _mm_unpacklo_ps(e, o);  // (even r, odd r, even r+1, odd r+1)
+        _mm_storel_pi(reinterpret_cast<__m64*>(row + column), pairs);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(row + g.S + column), pairs);
+    }
+    // Pad runs start on multiples of 8 and hold a multiple of 8 columns.
+    if (x == 0) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S, g.pl, _mm_set1_ps(even[r]));
+    }
+    if (x == g.w - 2) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S + g.pl + g.w, g.pl, _mm_set1_ps(odd[r]));
+    }
+}
+
+// Whole chroma column `from` of the slot into columns [to, toEnd), in all four ring arrays.
+void CopyChromaColumnsScalar(const Geometry& g, const TransformJob* job, int from, int to, int toEnd) {
+    float* rings[4] = {job->chromaRing1A, job->chromaRing1B, job->chromaRing2A, job->chromaRing2B};
+    for (float* ring : rings) {
+        const float* src = g.ChromaColumn(ring, from);
+        for (int u = to; u < toEnd; ++u) {
+            float* dst = g.ChromaColumn(ring, u);
+            for (int k = 0; k < g.R; ++k) dst[k] = src[k];
+        }
+    }
+}
+
+// The same with 32 bytes per step and cache-bypassing stores where the column is aligned.
+void CopyChromaColumns(const Geometry& g, const TransformJob* job, int from, int to, int toEnd) {
+    float* rings[4] = {job->chromaRing1A, job->chromaRing1B, job->chromaRing2A, job->chromaRing2B};
+    for (float* ring : rings) {
+        const float* src = g.ChromaColumn(ring, from);
+        for (int u = to; u < toEnd; ++u) {
+            float* dst = g.ChromaColumn(ring, u);
+            const bool aligned = (reinterpret_cast<uintptr_t>(dst) & 15) == 0;
+            for (int k = 0; k < g.R; k += 8) {
+                const __m128 lo = _mm_loadu_ps(src + k);
+                const __m128 hi = _mm_loadu_ps(src + k + 4);
+                if (aligned) {
+                    _mm_stream_ps(dst + k, lo);
+                    _mm_stream_ps(dst + k + 4, hi);
+                } else {
+                    _mm_storeu_ps(dst + k, lo);
+                    _mm_storeu_ps(dst + k + 4, hi);
+                }
+            }
+        }
+    }
+    // Streaming stores are weakly ordered: make them visible before the stage ends.
+    _mm_sfence();
+}
+
+template <bool kVectorPath>
+void RunColumns(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
+    if (first >= end) return;  // an empty share does nothing
+    const Kernels& k = kVectorPath ? kVector : kScalar;
+    const Geometry g = GeometryOf(job, frame);
+    const float* luma = job->thresholds;
+    const float* chroma = job->thresholds + kChromaGroup;
+    float* q[8];
+    for (int r = 0; r < 8; ++r) q[r] = g.Scratch(rowScratch, r);
+
+    for (int i = first; i < end; i += 2) {
+        if (kVectorPath) {
+            BuildSignals(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
+        } else {
+            BuildSignalsScalar(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
+        }
+        LumaColumnChain(k, g.R, q[0], q[1], q[2], luma, job->animation);
+        LumaColumnChain(k, g.R, q[3], q[4], q[5], luma, job->animation);
+        if (kVectorPath) {
+            StoreLumaPair(g, job->lumaPlane, i, q[2], q[5]);
+        } else {
+            StoreLumaPairScalar(g, job->lumaPlane, i, q[2], q[5]);
+        }
+        // Row 2 is free again once the luma pair is stored.
+        const int u = g.pc + i / 2;
+        ChromaColumnChain(k, g.R, q[6], q[1], g.ChromaColumn(job->chromaRing1A, u),
+                          g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
+        ChromaColumnChain(k, g.R, q[7], q[2], g.ChromaColumn(job->chromaRing2A, u),
+                          g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
+        if (i == 0) {
+            (kVectorPath ? CopyChromaColumns : CopyChromaColumnsScalar)(g, job, g.pc, 0, g.pc);
+        }
+    }
+    if (end >= g.w) {
+        const int last = g.pc + g.w / 2 - 1;
+        (kVectorPath ? CopyChromaColumns : CopyChromaColumnsScalar)(g, job, last, last + 1, g.S / 2);
+    }
+}
+
+}  // namespace
+
+void TransformColumns(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
+    RunColumns<true>(job, frame, first, end, rowScratch);
+}
+
+void TransformColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first, int end,
+                            float* rowScratch) {
+    RunColumns<false>(job, frame, first, end, rowScratch);
+}
+
+void AnalyzeLumaRow(const float* planeRow, int stride, float* ringARow, float* ringBRow, float* x0, float* x1,
+                    const float* thresholds, uint8_t animation) {
+    LumaRowChain(kVector, planeRow, stride, ringARow, ringBRow, x0, x1, thresholds, animation);
+}
+
+void AnalyzeLumaRowScalar(const float* planeRow, int stride, float* ringARow, float* ringBRow, float* x0,
+                          float* x1, const float* thresholds, uint8_t animation) {
+    LumaRowChain(kScalar, planeRow, stride, ringARow, ringBRow, x0, x1, thresholds, animation);
+}
