@@ -1,0 +1,43 @@
+// Conversion between Y4M frames (planar, 8 to 12 bits, 4:2:0 / 4:2:2 / 4:4:4) and the
+// host's pixel format: every pixel carries Y, Cb and Cr as signed 16-bit values.
+//
+// The host's own lines for 8-bit video range, going in and coming out:
+//   Y = ((y*1197) >> 6) - 299              y = clamp(((Y*219 + 383) >> 12) + 16, 0, 255)
+//   C = ((c - 128)*4681 + 164) >> 8        c = clamp((((C + 2048)*7 + 66) >> 7) + 16, 0, 255)
+// At b bits (s = 2^(b-8)) the same lines are evaluated at the code divided by s going in,
+//   Y = ((y*1197) >> (b - 2)) - 299        C = ((c - 128*s)*4681 + 164*s) >> b
+// and coming out they are the same lines multiplied by s,
+//   y = clamp(((Y*219*s + KY) >> 12) + 16*s, 0, 2^b - 1)
+//   c = clamp((((C + 2048)*7*s + KC) >> 7) + 16*s, 0, 2^b - 1)
+// with the rounding constants KY and KC of the host scaled by s (383*s, 66*s) where that
+// returns every code unchanged, and otherwise the constant nearest to it that does:
+//   8 bits: KY 383, KC 66;  10 bits: KY 1532, KC 111;  12 bits: KY 3215, KC 63.
+// (The going-in lines lose a fraction of a step at 10 and 12 bits, where a code step is
+// only 4.7 or 1.2 units of Y; the rounding coming out must make up for it.)
+//
+// Chroma: each chroma sample of a subsampled frame covers a block of pixels (2x1 for
+// 4:2:2; 2x2 for 4:2:0, two rows of the same field for interlaced 4:2:0). Going in, the
+// sample is given to every pixel of its block; coming out, the block is averaged (in the
+// host's units, rounded to nearest) and converted. An unfiltered frame therefore returns
+// bit for bit, whatever the chroma siting, which stays as the header gives it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "y4m.h"
+
+namespace ondrel6cli {
+
+int LumaIn(int code, int depth);
+int ChromaIn(int code, int depth);
+int LumaOut(int value, int depth);
+int ChromaOut(int value, int depth);
+
+// Frame payload (as read from the stream) to pixels; dst has f.width x f.height pixels at
+// `pitch` pixels a row. Samples above the depth's largest code are read as that code.
+void PayloadToPixels(const StreamFormat& f, const uint8_t* payload, YCPixel* dst, int pitch);
+// Pixels back to a payload of f.FrameBytes() bytes.
+void PixelsToPayload(const StreamFormat& f, const YCPixel* src, int pitch, uint8_t* payload);
+
+}  // namespace ondrel6cli

@@ -1,0 +1,316 @@
+// The built-in demo: a generated clip (moving shapes over gradients, fine texture, hard
+// edges and thin lines), seeded noise, block-coding artefacts over its right third;
+// denoised with the defaults; PSNR against the clean clip; the denoised clip and a
+// before/after picture written out.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "convert.h"
+#include "io.h"
+#include "pipeline.h"
+#include "png_writer.h"
+#include "run.h"
+
+namespace ondrel6cli {
+
+namespace {
+
+constexpr int kW = 1280, kH = 720, kFrames = 60;
+constexpr int kCW = kW / 2, kCH = kH / 2;
+constexpr int kBlockX = 864;            // the block-coded area starts here (a multiple of 16)
+constexpr double kLumaNoise = 3.0;      // noise standard deviation, 8-bit codes
+constexpr double kChromaNoise = 2.0;
+constexpr int kPictureFrame = kFrames / 2;
+
+struct Planes {
+    std::vector<uint8_t> bytes;  // Y, Cb, Cr as in a Y4M 4:2:0 frame
+    uint8_t* Y() { return bytes.data(); }
+    uint8_t* Cb() { return bytes.data() + kW * kH; }
+    uint8_t* Cr() { return bytes.data() + kW * kH + kCW * kCH; }
+    const uint8_t* Y() const { return bytes.data(); }
+    const uint8_t* Cb() const { return bytes.data() + kW * kH; }
+    const uint8_t* Cr() const { return bytes.data() + kW * kH + kCW * kCH; }
+};
+
+uint8_t Clip8(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// splitmix64: a small seeded generator, the same on every platform.
+struct Random {
+    uint64_t s;
+    uint64_t Next() {
+        uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Near-Gaussian, mean 0, standard deviation 1: three uniforms from one draw.
+    double Gauss() {
+        uint64_t r = Next();
+        double sum = static_cast<double>(r & 0x1FFFFF) + static_cast<double>((r >> 21) & 0x1FFFFF) +
+                     static_cast<double>((r >> 42) & 0x1FFFFF);
+        return (sum / 2097152.0 - 1.5) * 2.0;
+    }
+};
+
+// The clean frame t.
+void DrawClean(int t, Planes& p) {
+    static std::vector<double> texX, texY;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        texX.resize(kW + kFrames + 8);
+        texY.resize(kH);
+        for (size_t x = 0; x < texX.size(); ++x)
+            texX[x] = std::sin(x * 2 * M_PI / 3.7) + 0.5 * std::sin(x * 2 * M_PI / 11.3 + 1.0);
+        for (int y = 0; y < kH; ++y) texY[y] = std::sin(y * 2 * M_PI / 5.3 + 0.4);
+    });
+    const double discX = 480 + 8.0 * t, discY = 460, discR = 70;
+    const int rectX0 = 1100 - 6 * t - 180, rectY0 = 300 + 2 * t, rectX1 = rectX0 + 180, rectY1 = rectY0 + 120;
+    for (int y = 0; y < kH; ++y) {
+        uint8_t* row = p.Y() + y * kW;
+        for (int x = 0; x < kW; ++x) {
+            double v = 50 + 120.0 * (x + t + 0.5 * y) / (kW + kFrames + 0.5 * kH);
+            if (y >= 40 && y < 200) v += 14 * texX[x + t] * texY[y];                      // fine texture, panning
+            if (x >= 420 && x < 640 && y >= 260 && y < 660) {                             // thin lines
+                bool line = (y % 9 == 0) || (x % 13 == 0) || ((x + y) % 29 == 0);
+                v = line ? 210 : 70;
+            }
+            if (x >= 900 && x < 1200 && y >= 520 && y < 680)                             // 2-pixel checkerboard
+                v = (((x >> 1) + (y >> 1)) & 1) ? 180 : 90;
+            double dx = x - discX, dy = y - discY;
+            if (dx * dx + dy * dy < discR * discR) v = 215;                              // moving disc
+            if (x >= rectX0 && x < rectX1 && y >= rectY0 && y < rectY1) v = 35;          // moving rectangle
+            row[x] = Clip8(v);
+        }
+    }
+    for (int j = 0; j < kCH; ++j) {
+        uint8_t* cb = p.Cb() + j * kCW;
+        uint8_t* cr = p.Cr() + j * kCW;
+        for (int i = 0; i < kCW; ++i) {
+            const int x = 2 * i, y = 2 * j;
+            double b = 128 + 30 * std::sin((x + 2 * t) / 260.0), r = 128 + 25 * std::cos(y / 180.0 + t / 40.0);
+            if (x >= 900 && x < 1200 && y >= 520 && y < 680) b = 150, r = 110;
+            double dx = x - discX, dy = y - discY;
+            if (dx * dx + dy * dy < discR * discR) b = 90, r = 190;
+            if (x >= rectX0 && x < rectX1 && y >= rectY0 && y < rectY1) b = 175, r = 100;
+            cb[i] = Clip8(b);
+            cr[i] = Clip8(r);
+        }
+    }
+}
+
+// Block coding of one plane from column x0 on: 8x8 DCT, coarse quantisation, inverse.
+void BlockCode(uint8_t* plane, int w, int h, int x0, double q0) {
+    static double basis[8][8];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int u = 0; u < 8; ++u)
+            for (int x = 0; x < 8; ++x)
+                basis[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+    });
+    for (int by = 0; by + 8 <= h; by += 8) {
+        for (int bx = x0; bx + 8 <= w; bx += 8) {
+            double blk[8][8], tmp[8][8], c[8][8];
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) blk[y][x] = plane[(by + y) * w + bx + x] - 128.0;
+            for (int y = 0; y < 8; ++y)
+                for (int u = 0; u < 8; ++u) {
+                    double s = 0;
+                    for (int x = 0; x < 8; ++x) s += basis[u][x] * blk[y][x];
+                    tmp[y][u] = s;
+                }
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    double s = 0;
+                    for (int y = 0; y < 8; ++y) s += basis[v][y] * tmp[y][u];
+                    double q = q0 * (1 + (u + v) / 3.0);
+                    c[v][u] = std::round(s / q) * q;
+                }
+            for (int v = 0; v < 8; ++v)
+                for (int x = 0; x < 8; ++x) {
+                    double s = 0;
+                    for (int u = 0; u < 8; ++u) s += basis[u][x] * c[v][u];
+                    tmp[v][x] = s;
+                }
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    double s = 0;
+                    for (int v = 0; v < 8; ++v) s += basis[v][y] * tmp[v][x];
+                    plane[(by + y) * w + bx + x] = Clip8(s + 128.0);
+                }
+        }
+    }
+}
+
+void AddNoise(int t, const Planes& clean, Planes& noisy) {
+    noisy.bytes = clean.bytes;
+    Random rng{0x6F6E6472656C36ull + static_cast<uint64_t>(t) * 0x1000193ull};
+    for (int i = 0; i < kW * kH; ++i) noisy.Y()[i] = Clip8(clean.Y()[i] + kLumaNoise * rng.Gauss());
+    for (int i = 0; i < kCW * kCH; ++i) {
+        noisy.Cb()[i] = Clip8(clean.Cb()[i] + kChromaNoise * rng.Gauss());
+        noisy.Cr()[i] = Clip8(clean.Cr()[i] + kChromaNoise * rng.Gauss());
+    }
+    BlockCode(noisy.Y(), kW, kH, kBlockX, 7.0);
+    BlockCode(noisy.Cb(), kCW, kCH, kBlockX / 2, 9.0);
+    BlockCode(noisy.Cr(), kCW, kCH, kBlockX / 2, 9.0);
+}
+
+// Squared errors per plane, over the noise-only part and the block-coded part.
+struct ErrorSums {
+    double sum[2][3] = {};
+    double count[2][3] = {};
+    void Add(const Planes& a, const Planes& b) {
+        auto plane = [&](const uint8_t* pa, const uint8_t* pb, int w, int h, int split, int k) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    double d = static_cast<double>(pa[y * w + x]) - pb[y * w + x];
+                    int part = x >= split ? 1 : 0;
+                    sum[part][k] += d * d;
+                    count[part][k] += 1;
+                }
+        };
+        plane(a.Y(), b.Y(), kW, kH, kBlockX, 0);
+        plane(a.Cb(), b.Cb(), kCW, kCH, kBlockX / 2, 1);
+        plane(a.Cr(), b.Cr(), kCW, kCH, kBlockX / 2, 2);
+    }
+    double Psnr(int k, int part) const {  // part 0, 1 or -1 (whole frame)
+        double s = part < 0 ? sum[0][k] + sum[1][k] : sum[part][k];
+        double n = part < 0 ? count[0][k] + count[1][k] : count[part][k];
+        double mse = n > 0 ? s / n : 0;
+        return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99.99;
+    }
+};
+
+// BT.709 video range to RGB.
+void ToRgb(const Planes& p, int x, int y, uint8_t* rgb) {
+    double Y = 1.164383 * (p.Y()[y * kW + x] - 16.0);
+    double cb = p.Cb()[(y / 2) * kCW + x / 2] - 128.0, cr = p.Cr()[(y / 2) * kCW + x / 2] - 128.0;
+    rgb[0] = Clip8(Y + 1.792741 * cr);
+    rgb[1] = Clip8(Y - 0.213249 * cb - 0.532909 * cr);
+    rgb[2] = Clip8(Y + 2.112402 * cb);
+}
+
+// Clean, noisy and denoised crops side by side (enlarged twice), one row from the
+// noise-only part and one from the block-coded part.
+void WritePicture(const std::string& path, const Planes* frames[3]) {
+    const int cw = 240, chh = 240, zoom = 2, gap = 8;
+    const int crops[2][2] = {{520, 340}, {880, 340}};
+    const int width = 3 * cw * zoom + 2 * gap, height = 2 * chh * zoom + gap;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 255);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < chh * zoom; ++y)
+                for (int x = 0; x < cw * zoom; ++x) {
+                    int ox = c * (cw * zoom + gap) + x, oy = r * (chh * zoom + gap) + y;
+                    ToRgb(*frames[c], crops[r][0] + x / zoom, crops[r][1] + y / zoom,
+                          &rgb[(static_cast<size_t>(oy) * width + ox) * 3]);
+                }
+    WritePng(path, width, height, rgb);
+}
+
+}  // namespace
+
+int RunDemo(const Options& o) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(o.demoDir, ec);
+    if (ec || !fs::is_directory(o.demoDir)) {
+        PrintError("cannot create the folder " + o.demoDir + (ec ? ": " + ec.message() : ""));
+        return 1;
+    }
+    const std::string clipPath = (fs::path(o.demoDir) / "demo.y4m").string();
+    const std::string picturePath = (fs::path(o.demoDir) / "demo-before-after.png").string();
+
+    StreamFormat f = ParseStreamHeader("YUV4MPEG2 W1280 H720 F30:1 Ip A1:1 C420jpeg");
+
+    // The clean and the noisy clip, generated on every core.
+    std::vector<Planes> clean(kFrames), noisy(kFrames);
+    {
+        const int workers = std::max(1, std::min<int>(kFrames, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        for (int k = 0; k < workers; ++k)
+            pool.emplace_back([&, k] {
+                for (int t = k; t < kFrames; t += workers) {
+                    clean[t].bytes.resize(f.FrameBytes());
+                    DrawClean(t, clean[t]);
+                    AddNoise(t, clean[t], noisy[t]);
+                }
+            });
+        for (auto& th : pool) th.join();
+    }
+    ErrorSums before, after;
+    for (int t = 0; t < kFrames; ++t) before.Add(noisy[t], clean[t]);
+
+    std::unique_ptr<OutputStream> out;
+    try {
+        out = std::make_unique<OutputStream>(clipPath);
+        out->Write(f.header.data(), f.header.size());
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    Planes denoisedPicture;
+    Planes outFrame;
+    outFrame.bytes.resize(f.FrameBytes());
+
+    PipelineSpec spec;
+    spec.width = kW;
+    spec.height = kH;
+    spec.totalFrames = kFrames;
+    spec.controls.field = 0;  // the clip is progressive
+    spec.threads = o.threads;
+    spec.progress = false;
+    FrameSource source = [&](int index, YCPixel* dst) {
+        if (index >= kFrames) return false;
+        PayloadToPixels(f, noisy[index].bytes.data(), dst, kW);
+        return true;
+    };
+    FrameSkipper skip = [](int count) { return std::min(count, kFrames); };
+    FrameSink sink = [&](int index, const YCPixel* frame) {
+        PixelsToPayload(f, frame, kW, outFrame.bytes.data());
+        after.Add(outFrame, clean[index]);
+        if (index == kPictureFrame) denoisedPicture = outFrame;
+        out->Write("FRAME\n", 6);
+        out->Write(outFrame.bytes.data(), outFrame.bytes.size());
+    };
+    PipelineResult r = RunPipeline(spec, source, skip, sink);
+    if (r.outputError || r.inputError) {
+        out->Abandon();
+        PrintError(r.outputError ? *r.outputError : *r.inputError);
+        return 1;
+    }
+    try {
+        out->Commit();
+        const Planes* pictures[3] = {&clean[kPictureFrame], &noisy[kPictureFrame], &denoisedPicture};
+        WritePicture(picturePath, pictures);
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 1;
+    }
+
+    std::printf("ondrel6 demo: %d frames of %dx%d 4:2:0, noise of standard deviation %.1f (luma) and %.1f (chroma),\n"
+                "block-coded from x = %d on; denoised with the default controls\n\n",
+                kFrames, kW, kH, kLumaNoise, kChromaNoise, kBlockX);
+    std::printf("PSNR against the clean clip, dB      Y       Cb      Cr\n");
+    auto line = [](const char* name, const ErrorSums& e, int part) {
+        std::printf("  %-32s %6.2f  %6.2f  %6.2f\n", name, e.Psnr(0, part), e.Psnr(1, part), e.Psnr(2, part));
+    };
+    line("noisy", before, -1);
+    line("denoised", after, -1);
+    line("noisy, noise-only part", before, 0);
+    line("denoised, noise-only part", after, 0);
+    line("noisy, block-coded part", before, 1);
+    line("denoised, block-coded part", after, 1);
+    std::printf("\nwrote %s and %s (clean | noisy | denoised, frame %d, enlarged twice)\n", clipPath.c_str(),
+                picturePath.c_str(), kPictureFrame);
+    std::fflush(stdout);
+    if (!o.quiet) PrintSummary(r.framesOut, r.seconds);
+    return 0;
+}
+
+}  // namespace ondrel6cli

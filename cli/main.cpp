@@ -1,0 +1,34 @@
+// ondrel6: denoises Y4M video with the Ondrel6a filter, driven through the host kit.
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+
+#include "io.h"
+#include "options.h"
+#include "run.h"
+
+int main(int argc, char** argv) {
+    using namespace ondrel6cli;
+    signal(SIGPIPE, SIG_IGN);  // a closed output pipe is reported as an error, not a silent death
+    InstallInterruptCleanup();
+    Options o;
+    try {
+        o = ParseOptions(argc, argv);
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        return 2;
+    }
+    try {
+        switch (o.mode) {
+            case Options::Mode::Help: std::fputs(HelpText().c_str(), stdout); return 0;
+            case Options::Mode::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+            case Options::Mode::Demo: return RunDemo(o);
+            case Options::Mode::Run: return RunCommand(o);
+        }
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    return 1;
+}

@@ -1,0 +1,244 @@
+#include "options.h"
+
+#include <vector>
+
+#ifndef ONDREL6_VERSION
+#define ONDREL6_VERSION "unknown"
+#endif
+
+namespace ondrel6cli {
+
+namespace {
+
+struct RangedOption {
+    const char* name;
+    int lo, hi;
+    int Controls::*field;
+};
+
+const RangedOption kRanged[] = {
+    {"--tempra", 0, 20, &Controls::tempra},
+    {"--spat-l", 0, 50, &Controls::spatL},
+    {"--spat-h", 0, 50, &Controls::spatH},
+    {"--rounding", 0, 2, &Controls::rounding},
+};
+
+struct SwitchOption {
+    const char* on;
+    const char* off;
+    int Controls::*field;
+};
+
+const SwitchOption kSwitches[] = {
+    {"--field", "--no-field", &Controls::field},
+    {"--anime", "--no-anime", &Controls::anime},
+    {"--mpeg-nr", "--no-mpeg-nr", &Controls::mpegNr},
+    {"--mosquito-nr", "--no-mosquito-nr", &Controls::mosquitoNr},
+};
+
+// A decimal integer with an optional sign; false for anything else.
+bool ParseInt(const std::string& s, long long& v) {
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+    if (i == s.size() || s.size() - i > 12) return false;
+    v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (neg) v = -v;
+    return true;
+}
+
+int RangedValue(const std::string& name, const std::string& value, int lo, int hi) {
+    long long v = 0;
+    std::string what = name + " takes an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+    if (!ParseInt(value, v)) throw UsageError(what + " (got \"" + value + "\")");
+    if (v < lo || v > hi) throw UsageError(what + " (got " + value + ")");
+    return static_cast<int>(v);
+}
+
+void ParseFrames(const std::string& value, Options& o) {
+    const std::string what =
+        "--frames takes A:B, the first and the last frame to output (counted from 0, A <= B)";
+    size_t colon = value.find(':');
+    long long a = 0, b = 0;
+    if (colon == std::string::npos || !ParseInt(value.substr(0, colon), a) || !ParseInt(value.substr(colon + 1), b) ||
+        value[0] == '-' || value[0] == '+' || value[colon + 1] == '-' || value[colon + 1] == '+')
+        throw UsageError(what + " (got \"" + value + "\")");
+    if (a > b || b > 100000000) throw UsageError(what + " (got " + value + ")");
+    o.first = static_cast<int>(a);
+    o.last = static_cast<int>(b);
+}
+
+}  // namespace
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    if (!args.empty() && args[0] == "demo") {
+        o.mode = Options::Mode::Demo;
+        i = 1;
+    }
+    const bool demo = o.mode == Options::Mode::Demo;
+    std::vector<std::string> positional;
+    bool endOfOptions = false;
+    for (; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool hasValue = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        if (name.size() > 2 && name[0] == '-' && name[1] == 'o' && name != "-o") {  // -oFILE
+            value = name.substr(2);
+            name = "-o";
+            hasValue = true;
+        }
+        auto needValue = [&](const std::string& what) -> std::string {
+            if (hasValue) return value;
+            if (i + 1 >= args.size()) throw UsageError(name + " needs a value (" + what + ")");
+            return args[++i];
+        };
+        auto noValue = [&]() {
+            if (hasValue) throw UsageError(name + " takes no value (got \"" + name + "=" + value + "\")");
+        };
+        auto notInDemo = [&]() {
+            if (demo) throw UsageError(name + " does not apply to the demo (it takes --out, --threads and --quiet)");
+        };
+
+        if (name == "-h" || name == "--help") {
+            noValue();
+            o.mode = Options::Mode::Help;
+            return o;
+        }
+        if (name == "--version") {
+            noValue();
+            o.mode = Options::Mode::Version;
+            return o;
+        }
+        if (name == "-q" || name == "--quiet") {
+            noValue();
+            o.quiet = true;
+            continue;
+        }
+        if (name == "--threads") {
+            o.threads = RangedValue(name, needValue("an integer from 1 to 64"), kMinThreads, kMaxThreads);
+            continue;
+        }
+        if (name == "--out") {
+            if (!demo) throw UsageError("--out belongs to the demo (ondrel6 demo --out DIR); use -o OUTPUT");
+            o.demoDir = needValue("a folder");
+            if (o.demoDir.empty()) throw UsageError("--out needs a folder name");
+            continue;
+        }
+        if (name == "-o" || name == "--output") {
+            notInDemo();
+            o.output = needValue("an output file, or - for standard output");
+            if (o.output.empty()) throw UsageError(name + " needs an output file, or - for standard output");
+            continue;
+        }
+        if (name == "--frames") {
+            notInDemo();
+            ParseFrames(needValue("A:B, the first and the last frame to output"), o);
+            continue;
+        }
+        if (name == "--convert-only") {
+            notInDemo();
+            noValue();
+            o.convertOnly = true;
+            continue;
+        }
+        bool matched = false;
+        for (const RangedOption& r : kRanged) {
+            if (name != r.name) continue;
+            notInDemo();
+            o.controls.*r.field =
+                RangedValue(name, needValue("an integer from " + std::to_string(r.lo) + " to " + std::to_string(r.hi)),
+                            r.lo, r.hi);
+            matched = true;
+        }
+        for (const SwitchOption& s : kSwitches) {
+            if (name != s.on && name != s.off) continue;
+            notInDemo();
+            noValue();
+            o.controls.*s.field = name == s.on ? 1 : 0;
+            matched = true;
+        }
+        if (!matched) throw UsageError("unknown option \"" + name + "\" (see ondrel6 --help)");
+    }
+    if (demo) {
+        if (!positional.empty()) throw UsageError("the demo takes no file names (got \"" + positional[0] + "\")");
+        return o;
+    }
+    if (positional.empty()) throw UsageError("no input given: ondrel6 [options] INPUT -o OUTPUT (see ondrel6 --help)");
+    if (positional.size() > 1)
+        throw UsageError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] +
+                         "\"); name the output with -o");
+    o.input = positional[0];
+    if (o.output.empty()) throw UsageError("no output given: add -o OUTPUT, or -o - for standard output");
+    return o;
+}
+
+std::string HelpText() {
+    return R"(Usage: ondrel6 [options] INPUT -o OUTPUT
+       ondrel6 demo [--out DIR] [--threads N] [--quiet]
+
+Denoises a Y4M video (file, or - for standard input/output) with the Ondrel6a filter.
+The output has the input's format, size, frame rate, aspect and interlace tags.
+Formats: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444; 8 bits, or
+10 and 12 bits (C420p10, C422p12, ...). Frames up to 1920x1088.
+
+Filter controls (the plug-in's, with its ranges and defaults):
+  --tempra N            temporal strength, 0 to 20 (default 10)
+  --spat-l N            spatial strength at the coarsest level, 0 to 50 (default 25)
+  --spat-h N            spatial strength at the finest level, 0 to 50 (default 0)
+  --rounding N          rounding correction: 0 off, 1 or 2 (default 1)
+  --field, --no-field   per-field (interlaced) processing (default: on for streams
+                        tagged It or Ib, off for Ip, on when the tag is absent or I?)
+  --anime, --no-anime   animation mode (default on; off scales every threshold by 43/64)
+  --mpeg-nr, --no-mpeg-nr
+                        MPEG noise pre-filter (default on)
+  --mosquito-nr, --no-mosquito-nr
+                        mosquito noise pre-filter (default off)
+
+Processing:
+  -o, --output FILE     output file, or - for standard output (required)
+  --frames A:B          output frames A to B only (counted from 0, inclusive); the
+                        frames around the range are read as the filter needs them, so
+                        segments processed separately concatenate to one whole run
+  --threads N           worker threads the filter is given, 1 to 64 (default 8; the
+                        filter uses at most 8). The output depends on N only, not on
+                        the machine.
+  --convert-only        convert to the filter's pixel format and back, without filtering
+                        (returns every input bit for bit)
+  -q, --quiet           no progress and no summary on standard error
+  -h, --help            this text
+  --version             the version
+
+Demo:
+  demo                  generates a noisy 1280x720 clip of 60 frames, denoises it with the
+                        defaults, prints PSNR of the noisy and the denoised clip against the
+                        clean one, and writes DIR/demo.y4m and DIR/demo-before-after.png
+  --out DIR             where the demo writes (default: the current folder)
+
+Exit codes: 0 success, 1 runtime failure (bad input, unwritable output), 2 usage error.
+)";
+}
+
+std::string VersionText() { return std::string("ondrel6 ") + ONDREL6_VERSION + " (filter Ondrel6a version 0.04\xCE\xB1" "1)\n"; }
+
+}  // namespace ondrel6cli

@@ -1,0 +1,310 @@
+#include "pipeline.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hostkit.h"
+#include "io.h"
+#include "progress.h"
+
+namespace ondrel6cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything the three threads share, under one lock: the free frame buffers and the two
+// queues between the threads. A frame buffer is width x height pixels.
+struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> stop{false};  // the output failed: every thread winds down
+
+    std::vector<YCPixel*> freeSource, freeOutput;
+
+    struct Item {
+        int index = 0;
+        YCPixel* pixels = nullptr;  // null: the end of the source
+        bool limit = false;         // the end: the reader stopped at the last frame needed
+        bool eof = false;           // the end: the source has no more frames
+        std::optional<std::string> error;
+    };
+    std::deque<Item> sourceQueue;   // reader -> filter, at most kSourceQueue frames
+    std::deque<Item> outputQueue;   // filter -> writer
+    bool outputClosed = false;
+
+    YCPixel* Take(std::vector<YCPixel*>& pool) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stop || !pool.empty(); });
+        if (stop) return nullptr;
+        YCPixel* p = pool.back();
+        pool.pop_back();
+        return p;
+    }
+    void Give(std::vector<YCPixel*>& pool, YCPixel* p) {
+        std::lock_guard<std::mutex> lock(m);
+        pool.push_back(p);
+        cv.notify_all();
+    }
+    void Push(std::deque<Item>& q, Item item) {
+        std::lock_guard<std::mutex> lock(m);
+        q.push_back(std::move(item));
+        cv.notify_all();
+    }
+    // Next item, or nullopt when stopped (or, for the output queue, closed and drained).
+    std::optional<Item> Pop(std::deque<Item>& q, bool closable) {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return stop || !q.empty() || (closable && outputClosed); });
+        if (stop || q.empty()) return std::nullopt;
+        Item item = std::move(q.front());
+        q.pop_front();
+        cv.notify_all();
+        return item;
+    }
+    void Stop() {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+        if (external) external->store(true);
+        cv.notify_all();
+    }
+    std::atomic<bool>* external = nullptr;  // also raised on stop (a reader polling its pipe)
+};
+
+// Frames the filter may ask for around frame n: n-2 .. n+2 (the mosquito pre-filter reads
+// the neighbours of the neighbours).
+constexpr int kReach = 2;
+constexpr int kWindow = 2 * kReach + 1;
+constexpr int kSourceQueue = 2;
+constexpr int kOutputBuffers = 3;
+
+int RoundUp16(int v) { return (v + 15) & ~15; }
+
+}  // namespace
+
+PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink) {
+    const int w = spec.width, h = spec.height;
+    const size_t framePixels = static_cast<size_t>(w) * h;
+    const auto started = Clock::now();
+    PipelineResult result;
+
+    Shared sh;
+    sh.external = spec.stopSignal;
+    const int sourceBuffers = spec.convertOnly ? kSourceQueue + 2 : kWindow + kSourceQueue + 1;
+    std::vector<std::unique_ptr<YCPixel[]>> storage;
+    for (int i = 0; i < sourceBuffers; ++i) {
+        storage.emplace_back(new YCPixel[framePixels]);
+        sh.freeSource.push_back(storage.back().get());
+    }
+    for (int i = 0; i < kOutputBuffers; ++i) {
+        storage.emplace_back(new YCPixel[framePixels]);
+        sh.freeOutput.push_back(storage.back().get());
+    }
+
+    const int reach = spec.convertOnly ? 0 : kReach;
+    const int start = std::max(0, spec.first - reach);
+    const int lastNeeded = spec.last < 0 ? INT_MAX : spec.last + reach;
+
+    // Reader: source frames start .. lastNeeded, as far as the clip goes.
+    std::thread reader([&] {
+        Shared::Item end;  // its index: the number of complete frames seen
+        end.eof = true;
+        int index = 0;
+        try {
+            index = skip(start);
+            if (index < start) {
+                end.index = index;
+                sh.Push(sh.sourceQueue, end);
+                return;
+            }
+            for (;; ++index) {
+                if (index > lastNeeded) {
+                    end.eof = false;
+                    end.limit = true;
+                    break;
+                }
+                YCPixel* buf = sh.Take(sh.freeSource);
+                if (!buf) return;
+                bool ok = false;
+                try {
+                    ok = source(index, buf);
+                } catch (...) {
+                    sh.Give(sh.freeSource, buf);
+                    throw;
+                }
+                if (!ok) {
+                    sh.Give(sh.freeSource, buf);
+                    break;
+                }
+                Shared::Item item;
+                item.index = index;
+                item.pixels = buf;
+                sh.Push(sh.sourceQueue, item);
+                // Keep the queue short: the window takes what it needs.
+                std::unique_lock<std::mutex> lock(sh.m);
+                sh.cv.wait(lock, [&] { return sh.stop || sh.sourceQueue.size() < kSourceQueue; });
+                if (sh.stop) return;
+            }
+            end.index = index;
+        } catch (const InputError& e) {
+            end.error = e.what();
+            end.index = e.frame >= 0 ? e.frame : index;
+        } catch (const std::exception& e) {
+            end.error = e.what();
+            end.index = index;
+        }
+        sh.Push(sh.sourceQueue, end);
+    });
+
+    // Writer: output frames in order.
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        for (;;) {
+            std::optional<Shared::Item> item = sh.Pop(sh.outputQueue, true);
+            if (!item) return;
+            try {
+                sink(item->index, item->pixels);
+            } catch (const OutputError& e) {
+                result.outputError = e.what();
+                result.outputClosed = e.closed;
+                sh.Stop();
+                return;
+            } catch (const std::exception& e) {
+                result.outputError = e.what();
+                sh.Stop();
+                return;
+            }
+            written.fetch_add(1);
+            sh.Give(sh.freeOutput, item->pixels);
+        }
+    });
+
+    // The filter, on this thread.
+    std::deque<std::pair<int, YCPixel*>> window;  // consecutive source frames
+    int known = start;                            // frames start .. known-1 have arrived
+    bool ended = false;
+    int frameCount = 0;                           // as presented to the host
+    std::optional<int> missed;
+    Progress progress(spec.progress, spec.totalFrames);
+
+    std::unique_ptr<hostkit::Host> host;
+    auto loader = [&](int frame, YCPixel* dst, int pitch) -> bool {
+        const int t = std::clamp(frame, 0, frameCount - 1);  // a clip of one frame has no neighbours
+        if (window.empty() || t < window.front().first || t > window.back().first) {
+            missed = frame;
+            return false;
+        }
+        const YCPixel* src = window[t - window.front().first].second;
+        for (int y = 0; y < h; ++y) {
+            YCPixel* row = dst + static_cast<size_t>(y) * pitch;
+            std::memcpy(row, src + static_cast<size_t>(y) * w, sizeof(YCPixel) * w);
+        }
+        return true;
+    };
+
+    try {
+        if (!spec.convertOnly) {
+            hostkit::HostOptions ho;
+            ho.workers = spec.threads;
+            ho.poolThreads = 0;
+            ho.maxWidth = RoundUp16(w);
+            ho.maxHeight = RoundUp16(h);
+            ho.recordCalls = false;
+            host = std::make_unique<hostkit::Host>(ho);
+            const Controls& c = spec.controls;
+            host->SetTrack(0, c.tempra);
+            host->SetTrack(1, c.spatL);
+            host->SetTrack(2, c.spatH);
+            host->SetTrack(3, c.rounding);
+            host->SetCheck(0, c.field);
+            host->SetCheck(1, c.anime);
+            host->SetCheck(2, c.mpegNr);
+            host->SetCheck(3, c.mosquitoNr);
+            host->UpdateSettings();
+        }
+        bool clipSet = false;
+        for (int n = spec.first;; ++n) {
+            if (spec.last >= 0 && n > spec.last) break;
+            // Read ahead until the frames the filter may ask for are in, or the clip ends.
+            while (!ended && known <= n + reach) {
+                std::optional<Shared::Item> item = sh.Pop(sh.sourceQueue, false);
+                if (!item) break;
+                if (item->pixels) {
+                    window.emplace_back(item->index, item->pixels);
+                    ++known;
+                    continue;
+                }
+                ended = true;
+                if (item->error) result.inputError = *item->error;
+                if (!item->limit) result.clipFrames = item->index;  // complete frames of the clip
+            }
+            if (sh.stop || n >= known) break;
+            while (!window.empty() && window.front().first < n - reach) {
+                sh.Give(sh.freeSource, window.front().second);
+                window.pop_front();
+            }
+            YCPixel* out = sh.Take(sh.freeOutput);
+            if (!out) break;
+            if (spec.convertOnly) {
+                std::memcpy(out, window[n - window.front().first].second, sizeof(YCPixel) * framePixels);
+            } else {
+                // Frames up to n+2 are in, or `known` is the clip's true length: either way
+                // the filter mirrors at the end exactly as it would over the whole file.
+                if (!clipSet) {
+                    frameCount = known;
+                    host->SetClip(frameCount, w, h, loader);
+                    clipSet = true;
+                } else if (known != frameCount) {
+                    frameCount = known;
+                    host->SetFrameCount(frameCount);
+                    host->SetSelection(0, frameCount - 1);
+                }
+                host->ProcessFrame(n);
+                if (missed) {
+                    sh.Give(sh.freeOutput, out);
+                    throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed) +
+                                             ", which is not in the read-ahead window");
+                }
+                const YCPixel* edit = host->EditImage();
+                const int pitch = host->Pitch();
+                for (int y = 0; y < h; ++y)
+                    std::memcpy(out + static_cast<size_t>(y) * w, edit + static_cast<size_t>(y) * pitch,
+                                sizeof(YCPixel) * w);
+            }
+            Shared::Item item;
+            item.index = n;
+            item.pixels = out;
+            sh.Push(sh.outputQueue, item);
+            progress.Update(n - spec.first + 1);
+        }
+    } catch (const std::exception& e) {
+        if (!result.outputError) result.outputError = e.what();
+        sh.Stop();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(sh.m);
+        sh.outputClosed = true;
+        sh.cv.notify_all();
+    }
+    writer.join();
+    sh.Stop();  // the reader may be waiting for a buffer or reading ahead
+    reader.join();
+    host.reset();
+    progress.Finish();
+    result.framesOut = written.load();
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return result;
+}
+
+}  // namespace ondrel6cli

@@ -1,0 +1,48 @@
+// Runs a clip through the filter: a reader thread that produces source frames, the
+// calling thread that drives the host kit over a read-ahead window, and a writer thread
+// that consumes output frames. Memory is bounded: a fixed set of frame buffers circulates.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/host_records.h"
+#include "options.h"
+
+namespace ondrel6cli {
+
+struct PipelineSpec {
+    int width = 0, height = 0;
+    int first = 0;          // first frame to output
+    int last = -1;          // last frame to output, -1: to the end of the clip
+    int totalFrames = -1;   // frames that will be output, for progress; -1 when not known
+    bool convertOnly = false;
+    Controls controls;      // field already resolved (0 or 1)
+    int threads = 8;
+    bool progress = false;  // show progress on standard error
+    std::atomic<bool>* stopSignal = nullptr;  // raised when the run winds down early
+};
+
+// Produces source frame `index` (counted from 0, asked for in order) into dst, width x
+// height pixels at pitch width. Returns false at the end of the clip; throws InputError.
+using FrameSource = std::function<bool(int index, YCPixel* dst)>;
+// Passes over the first `count` frames of the clip; returns how many there were.
+using FrameSkipper = std::function<int(int count)>;
+// Consumes output frame `index` (in order; pitch width); throws OutputError.
+using FrameSink = std::function<void(int index, const YCPixel* frame)>;
+
+struct PipelineResult {
+    int framesOut = 0;                      // frames handed to the sink
+    int clipFrames = -1;                    // frames of the source, when its end was seen
+    double seconds = 0;
+    std::optional<std::string> inputError;  // the source failed (frames before it are out)
+    std::optional<std::string> outputError; // the sink failed
+    bool outputClosed = false;
+};
+
+PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink);
+
+}  // namespace ondrel6cli

@@ -1,0 +1,134 @@
+#include "run.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "convert.h"
+#include "io.h"
+#include "pipeline.h"
+
+namespace ondrel6cli {
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "ondrel6: error: %s\n", message.c_str()); }
+
+void PrintSummary(int frames, double seconds) {
+    std::fprintf(stderr, "ondrel6: %d frame%s in %.2f s (%.1f fps)\n", frames, frames == 1 ? "" : "s", seconds,
+                 seconds > 0 ? frames / seconds : 0.0);
+}
+
+bool ProcessorHasSse3() { return __builtin_cpu_supports("sse3"); }
+
+int RunCommand(const Options& o) {
+    if (o.output == "-" && isatty(1)) {
+        PrintError("refusing to write video to a terminal: redirect standard output or use -o FILE");
+        return 2;
+    }
+    if (!o.convertOnly && !ProcessorHasSse3()) {
+        PrintError("this processor has no SSE3, which the filter needs");
+        return 1;
+    }
+    std::atomic<bool> stop{false};
+    std::unique_ptr<Y4mReader> reader;
+    StreamFormat f;
+    try {
+        reader = std::make_unique<Y4mReader>(o.input, &stop);
+        f = reader->ReadHeader();
+    } catch (const InputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+
+    // Frames to output, checked against a file before any work is done.
+    int total = -1;
+    if (o.first >= 0) {
+        total = o.last - o.first + 1;
+        if (reader->Seekable()) {
+            int have = reader->CountRemainingFrames(o.last + 1);
+            if (have <= o.last) {
+                PrintError("--frames " + std::to_string(o.first) + ":" + std::to_string(o.last) + ": " + reader->Name() +
+                           " has only " + std::to_string(have) + " complete frame" + (have == 1 ? "" : "s") +
+                           (have > 0 ? " (0 to " + std::to_string(have - 1) + ")" : ""));
+                return 1;
+            }
+        }
+    } else if (reader->Seekable()) {
+        total = reader->CountRemainingFrames(INT_MAX);
+    }
+
+    std::unique_ptr<OutputStream> out;
+    try {
+        out = std::make_unique<OutputStream>(o.output);
+        out->Write(f.header.data(), f.header.size());
+        out->Flush();
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+
+    PipelineSpec spec;
+    spec.width = f.width;
+    spec.height = f.height;
+    spec.first = o.first >= 0 ? o.first : 0;
+    spec.last = o.last;
+    spec.totalFrames = total;
+    spec.convertOnly = o.convertOnly;
+    spec.controls = o.controls;
+    if (spec.controls.field < 0) spec.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
+    spec.threads = o.threads;
+    spec.progress = !o.quiet && isatty(2);
+    spec.stopSignal = &stop;
+
+    std::vector<uint8_t> inPayload(f.FrameBytes()), outPayload(f.FrameBytes());
+    FrameSource source = [&](int, YCPixel* dst) {
+        if (!reader->ReadFrame(inPayload.data())) return false;
+        PayloadToPixels(f, inPayload.data(), dst, f.width);
+        return true;
+    };
+    FrameSkipper skip = [&](int count) { return reader->SkipFrames(count); };
+    FrameSink sink = [&](int, const YCPixel* frame) {
+        PixelsToPayload(f, frame, f.width, outPayload.data());
+        out->Write("FRAME\n", 6);
+        out->Write(outPayload.data(), outPayload.size());
+        out->Flush();
+    };
+
+    PipelineResult r = RunPipeline(spec, source, skip, sink);
+
+    if (r.outputError) {
+        out->Abandon();
+        if (r.outputClosed)
+            PrintError("the output was closed early, after " + std::to_string(r.framesOut) + " frame" +
+                       (r.framesOut == 1 ? "" : "s"));
+        else
+            PrintError(*r.outputError);
+        return 1;
+    }
+    // The frames written so far form a complete clip even when the input broke off: they
+    // are kept, and the error names the frame where it happened.
+    try {
+        out->Commit();
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    if (r.inputError) {
+        PrintError(*r.inputError + "; the " + std::to_string(r.framesOut) + " complete frame" +
+                   (r.framesOut == 1 ? "" : "s") + " before it were written to " + out->Name());
+        return 1;
+    }
+    if (o.first >= 0 && r.framesOut < total) {
+        PrintError("--frames " + std::to_string(o.first) + ":" + std::to_string(o.last) + ": the input has only " +
+                   std::to_string(r.clipFrames) + " frames");
+        return 1;
+    }
+    if (!o.quiet) PrintSummary(r.framesOut, r.seconds);
+    return 0;
+}
+
+}  // namespace ondrel6cli
