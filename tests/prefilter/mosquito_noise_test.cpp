@@ -1,0 +1,1 @@
+#include "prefilter_fixture.h"
