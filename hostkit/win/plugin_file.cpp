@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "foreign_calls.h"
 #include "plugin_binding.h"
 
 namespace hostkit::win {
@@ -221,7 +222,7 @@ FilterTable* LoadPluginTable() {
     if (!get) win::Fail("the plug-in file " + win::PluginPath() + " has no export GetFilterTable");
     FilterTable* table = get();
     if (!table) win::Fail("GetFilterTable of " + win::PluginPath() + " returned null");
-    return table;
+    return win::ForeignCallTable(table);
 }
 
 }  // namespace hostkit

@@ -3,6 +3,8 @@
 // host does. The user-interface functions the plug-in imports (message boxes, the settings
 // window's button and font) are replaced in its import table by recorders, so that nothing
 // waits for a click or needs a display, and tests can read what the plug-in asked for.
+// The host kit calls the plug-in through foreign_calls.h: on stacks aligned to 4 bytes only,
+// as a host built by another compiler may.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "scenarios.h"
 
 #ifdef _WIN32
+#include "foreign_calls.h"
 #include "plugin_file.h"
 #include "ui_checks.h"
 #endif
@@ -94,6 +95,14 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "unexpected %s: %s\n", c.function.c_str(), c.texts.empty() ? "" : c.texts[0].c_str());
             status = 1;
         }
+    // Every entry point and worker was called on a stack aligned to 4 bytes only, and each
+    // left the stack pointer where it was (__cdecl).
+    const int moved = hostkit::win::StackPointerMismatches();
+    if (moved != 0 || hostkit::win::ForeignCalls() == 0) {
+        std::fprintf(stderr, "%d of %ld calls into the plug-in moved the stack pointer (not __cdecl)\n", moved,
+                     hostkit::win::ForeignCalls());
+        status = 1;
+    }
 #endif
     // Binary mode: the same bytes on every system.
     FILE* f = std::fopen(out.c_str(), "wb");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foreign_calls.h"
 #include "hostkit.h"
 #include "plugin_file.h"
 #include "scenarios.h"
@@ -206,6 +207,10 @@ int RunUiChecks() {
     }
     MessageBoxes();
     NoMessageBox();
+    Check(hostkit::win::ForeignCalls() > 0 && hostkit::win::StackPointerMismatches() == 0,
+          "every call into the plug-in leaves the stack pointer where it was (__cdecl); " +
+              std::to_string(hostkit::win::StackPointerMismatches()) + " of " +
+              std::to_string(hostkit::win::ForeignCalls()) + " did not");
     std::fprintf(stderr, "ui checks: %s (%d failed)\n", g_failures ? "FAIL" : "ok", g_failures);
     return g_failures;
 }

@@ -1,0 +1,22 @@
+// Calls into the plug-in file the way a host built by another compiler makes them: the
+// stack at each call is aligned to 4 bytes only (the offset from 16-byte alignment cycles
+// through 4, 8, 12 and 0), for the entry points and for every worker callback. Every such
+// call also checks the calling convention: a __cdecl callee leaves the stack pointer where
+// it was; a callee that pops its own arguments is counted.
+#pragma once
+
+#include "host/host_records.h"
+
+namespace hostkit::win {
+
+// A copy of the plug-in's table whose entry points go through the calls above. The record
+// the host fills from it reaches the plug-in unchanged, except that its services pointer is
+// replaced, on each entry, by a copy whose RunOnWorkerThreads wraps every worker.
+FilterTable* ForeignCallTable(const FilterTable* pluginTable);
+
+// Calls (entry points and workers) after which the stack pointer had moved.
+int StackPointerMismatches();
+// Calls made through the foreign-call path so far.
+long ForeignCalls();
+
+}  // namespace hostkit::win
