@@ -52,11 +52,17 @@ int32_t PaddingSource(int32_t h0, int32_t j) {
 // The frame fetched for neighbour t of the current frame n.
 int32_t NeighbourToFetch(int32_t t, bool insideSelection, int32_t s, int32_t e, int32_t frameCount) {
     if (insideSelection) {
-        if (t < s) t = s + 1;
-        if (t > e) t = e - 1;
+        if (t < s) {
+            t = s + 1;
+        } else if (t > e) {
+            t = e - 1;
+        }
     } else {
-        if (t < 0) t = -t;
-        if (t >= frameCount) t = 2 * frameCount - t - 2;
+        if (t < 0) {
+            t = -t;
+        } else if (t >= frameCount) {
+            t = 2 * frameCount - t - 2;
+        }
     }
     // A clip or selection of one frame has no neighbour on either side: stay in the clip.
     if (frameCount > 0) {

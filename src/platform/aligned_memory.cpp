@@ -7,9 +7,11 @@ namespace platform {
 
 namespace {
 bool g_failAllocations = false;
+size_t g_allocations = 0;
 }
 
 void* AllocateZeroed(size_t bytes) {
+    ++g_allocations;
     if (g_failAllocations) return nullptr;
     void* block = _mm_malloc(bytes, 16);
     if (block != nullptr) std::memset(block, 0, bytes);
@@ -21,5 +23,7 @@ void FreeAligned(void* block) {
 }
 
 void SetAllocationFailureForTesting(bool fail) { g_failAllocations = fail; }
+
+size_t AllocationCountForTesting() { return g_allocations; }
 
 }  // namespace platform

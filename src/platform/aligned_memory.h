@@ -9,7 +9,9 @@ namespace platform {
 void* AllocateZeroed(size_t bytes);
 void FreeAligned(void* block);
 
-// Test seam: while set, every AllocateZeroed fails (returns null).
+// Test seams: while set, every AllocateZeroed fails (returns null); the number of
+// AllocateZeroed calls so far.
 void SetAllocationFailureForTesting(bool fail);
+size_t AllocationCountForTesting();
 
 }  // namespace platform
