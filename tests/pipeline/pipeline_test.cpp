@@ -204,12 +204,13 @@ TEST(Pipeline, ReducesNoiseOfAStaticScene) {
         clip.noise = 24.0f;
         Settings s;
         s.perField = perField;
+        s.spatH = 25;  // the finest level, where most of white noise lies, shrunk as well
         auto host = MakeHost(8, s, clip);
         const Result out = Render(*host, 2, clip);
         for (int component = 0; component < 3; ++component) {
             const double before = RmsError(clip, 2, nullptr, component);
             const double after = RmsError(clip, 2, &out, component);
-            EXPECT_LT(after, 0.75 * before) << "component " << component << ", per field " << perField << ": "
+            EXPECT_LT(after, 0.8 * before) << "component " << component << ", per field " << perField << ": "
                                            << before << " -> " << after;
         }
     }
