@@ -92,6 +92,7 @@ constexpr ThresholdProbe kThresholdProbes[] = {
     // Below zero q rounds with -8 (animation) or -24 before the shift.
     {0, -320, 1, 21, "flat luma -320 with animation: q -21, L -525, T 22"},
     {0, -320, 0, 11, "flat luma -320: q -11, L -275, T 12"},
+    {0, -10, 0, 2, "flat luma -10: q -2, L -50, T 3"},
     {0, 1600, 0, 50, "flat luma 1600: L 1250, T 51"},
 };
 

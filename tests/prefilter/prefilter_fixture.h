@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -83,6 +84,9 @@ struct MosquitoForm {
 inline const std::array<MpegForm, 2> kMpegForms = {{{"vector", MpegNoiseFilter}, {"scalar", MpegNoiseFilterScalar}}};
 inline const std::array<MosquitoForm, 2> kMosquitoForms = {
     {{"vector", MosquitoNoiseFilter}, {"scalar", MosquitoNoiseFilterScalar}}};
+
+inline void PrintTo(const MpegForm& form, std::ostream* os) { *os << form.name; }
+inline void PrintTo(const MosquitoForm& form, std::ostream* os) { *os << form.name; }
 
 struct alignas(16) MpegScratchBuffer {
     uint8_t bytes[400];
