@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+#include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -26,10 +27,7 @@ constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f,
 // D4 high filter on s[2k] .. s[2k+3].
 constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
 
-inline int Wrap(int i, int period) {
-    i %= period;
-    return i < 0 ? i + period : i;
-}
+using wavelet_detail::Wrap;
 
 // The order used at the two outputs of each end of the band.
 inline float EndSum(const float* t) {
@@ -66,40 +64,50 @@ void OutputScalar(const float* src, int n, int k, bool end, float* a, float* c, 
 
 inline bool IsEnd(int k, int n) { return k < 2 || k >= n - 2; }
 
-// Interior order for the four outputs k .. k+3. p points at s[2k]; p[-4 .. 11] are read.
-inline void Block4(const float* p, float* a, float* c, float* h) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 fa0 = _mm_setr_ps(kApprox[0], kApprox[1], kApprox[2], kApprox[3]);
-    const __m128 fa1 = _mm_setr_ps(kApprox[4], kApprox[5], kApprox[6], kApprox[7]);
-    const __m128 fa2 = _mm_setr_ps(kApprox[8], kApprox[9], 0.0f, 0.0f);
-    const __m128 fc0 = _mm_setr_ps(kCompanion[0], kCompanion[1], kCompanion[2], kCompanion[3]);
-    const __m128 fc1 = _mm_setr_ps(kCompanion[4], kCompanion[5], kCompanion[6], kCompanion[7]);
-    const __m128 fc2 = _mm_setr_ps(kCompanion[8], kCompanion[9], 0.0f, 0.0f);
-    const __m128 g = _mm_setr_ps(kDetail[0], kDetail[1], kDetail[2], kDetail[3]);
+// Lane sums P_i of one output from its windows s[2m-4 ..] and s[2m ..] and the products
+// ta2, tc2 of its third window (lanes 0 and 1; lanes 2 and 3 exact +0.0): for the
+// approximation band (pa), the companion band (pc), and the detail products (ph).
+ONDREL_ALWAYS_INLINE void Products(__m128 v0, __m128 v1, __m128 ta2, __m128 tc2, __m128& pa, __m128& pc,
+                                   __m128& ph) {
+    pa = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, _mm_setr_ps(kApprox[0], kApprox[1], kApprox[2], kApprox[3])),
+                               _mm_mul_ps(v1, _mm_setr_ps(kApprox[4], kApprox[5], kApprox[6], kApprox[7]))),
+                    ta2);
+    pc = _mm_add_ps(
+        _mm_add_ps(_mm_mul_ps(v0, _mm_setr_ps(kCompanion[0], kCompanion[1], kCompanion[2], kCompanion[3])),
+                   _mm_mul_ps(v1, _mm_setr_ps(kCompanion[4], kCompanion[5], kCompanion[6], kCompanion[7]))),
+        tc2);
+    ph = _mm_mul_ps(v1, _mm_setr_ps(kDetail[0], kDetail[1], kDetail[2], kDetail[3]));
+}
 
+// Interior order for the four outputs k .. k+3. p points at s[2k]; p[-4 .. 11] are read.
+ONDREL_ALWAYS_INLINE void Block4(const float* p, float* a, float* c, float* h) {
+    const __m128 zero = _mm_setzero_ps();
     const __m128 w0 = _mm_loadu_ps(p - 4);
     const __m128 w1 = _mm_loadu_ps(p);
     const __m128 w2 = _mm_loadu_ps(p + 4);
     const __m128 w3 = _mm_loadu_ps(p + 8);
-    // Windows s[2m-4 ..], s[2m ..], s[2m+4 ..] of the four outputs m = k .. k+3.
-    const __m128 v0[4] = {w0, _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(1, 0, 3, 2)), w1,
-                          _mm_shuffle_ps(w1, w2, _MM_SHUFFLE(1, 0, 3, 2))};
-    const __m128 v1[4] = {w1, _mm_shuffle_ps(w1, w2, _MM_SHUFFLE(1, 0, 3, 2)), w2,
-                          _mm_shuffle_ps(w2, w3, _MM_SHUFFLE(1, 0, 3, 2))};
-    const __m128 v2[4] = {w2, _mm_movehl_ps(w2, w2), w3, _mm_movehl_ps(w3, w3)};
+    // Windows of output k + 1 and k + 3 start two samples later.
+    const __m128 w01 = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 w12 = _mm_shuffle_ps(w1, w2, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 w23 = _mm_shuffle_ps(w2, w3, _MM_SHUFFLE(1, 0, 3, 2));
+    // The last two taps of output k read w2 lanes 0, 1 and those of output k + 1 lanes 2, 3
+    // (w3 for k + 2 and k + 3): one product serves two outputs, split with exact zeros.
+    const __m128 fa2 = _mm_setr_ps(kApprox[8], kApprox[9], kApprox[8], kApprox[9]);
+    const __m128 fc2 = _mm_setr_ps(kCompanion[8], kCompanion[9], kCompanion[8], kCompanion[9]);
+    const __m128 ta2 = _mm_mul_ps(w2, fa2), tc2 = _mm_mul_ps(w2, fc2);
+    const __m128 ta3 = _mm_mul_ps(w3, fa2), tc3 = _mm_mul_ps(w3, fc2);
 
-    __m128 pa[4], pc[4], ph[4];
-    for (int i = 0; i < 4; ++i) {
-        // Lanes 2 and 3 of the third product are exact +0.0 whatever the input holds.
-        const __m128 ta2 = _mm_movelh_ps(_mm_mul_ps(v2[i], fa2), zero);
-        const __m128 tc2 = _mm_movelh_ps(_mm_mul_ps(v2[i], fc2), zero);
-        pa[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0[i], fa0), _mm_mul_ps(v1[i], fa1)), ta2);
-        pc[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0[i], fc0), _mm_mul_ps(v1[i], fc1)), tc2);
-        ph[i] = _mm_mul_ps(v1[i], g);
-    }
-    _mm_storeu_ps(a, _mm_hadd_ps(_mm_hadd_ps(pa[0], pa[1]), _mm_hadd_ps(pa[2], pa[3])));
-    _mm_storeu_ps(c, _mm_hadd_ps(_mm_hadd_ps(pc[0], pc[1]), _mm_hadd_ps(pc[2], pc[3])));
-    _mm_storeu_ps(h, _mm_hadd_ps(_mm_hadd_ps(ph[0], ph[1]), _mm_hadd_ps(ph[2], ph[3])));
+    __m128 pa0, pc0, ph0, pa1, pc1, ph1;
+    Products(w0, w1, _mm_movelh_ps(ta2, zero), _mm_movelh_ps(tc2, zero), pa0, pc0, ph0);
+    Products(w01, w12, _mm_movehl_ps(zero, ta2), _mm_movehl_ps(zero, tc2), pa1, pc1, ph1);
+    const __m128 a01 = _mm_hadd_ps(pa0, pa1);
+    const __m128 c01 = _mm_hadd_ps(pc0, pc1);
+    const __m128 h01 = _mm_hadd_ps(ph0, ph1);
+    Products(w1, w2, _mm_movelh_ps(ta3, zero), _mm_movelh_ps(tc3, zero), pa0, pc0, ph0);
+    Products(w12, w23, _mm_movehl_ps(zero, ta3), _mm_movehl_ps(zero, tc3), pa1, pc1, ph1);
+    _mm_storeu_ps(a, _mm_hadd_ps(a01, _mm_hadd_ps(pa0, pa1)));
+    _mm_storeu_ps(c, _mm_hadd_ps(c01, _mm_hadd_ps(pc0, pc1)));
+    _mm_storeu_ps(h, _mm_hadd_ps(h01, _mm_hadd_ps(ph0, ph1)));
 }
 
 // A block whose taps wrap: copy its 16 input samples, wrapped, next to each other first.

@@ -4,6 +4,7 @@
 // the order A[k-1], C[k-1], A[k], C[k], A[k+1], C[k+1], A[k+2], C[k+2].
 #include <pmmintrin.h>
 
+#include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -11,13 +12,10 @@ namespace {
 constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
 constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
-inline int Wrap(int i, int period) {
-    i %= period;
-    return i < 0 ? i + period : i;
-}
+using wavelet_detail::Wrap;
 
 // Outputs k .. k+3; a and c point at A[k] and C[k], a[-1 .. 5] and c[-1 .. 5] are read.
-inline void Block4(const float* a, const float* c, float* dst) {
+ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, float* dst) {
     __m128 acc = _mm_setzero_ps();
     for (int j = 0; j < 4; ++j) {
         acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(kA[j]), _mm_loadu_ps(a + j - 1)));

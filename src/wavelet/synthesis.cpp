@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -23,10 +24,7 @@ constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.22530
 constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
 constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
 
-inline int Wrap(int i, int period) {
-    i %= period;
-    return i < 0 ? i + period : i;
-}
+using wavelet_detail::Wrap;
 
 inline float FiveTaps(const float* taps, const float* v) {
     return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
@@ -34,28 +32,29 @@ inline float FiveTaps(const float* taps, const float* v) {
 
 // Outputs x[8q .. 8q+7] for m = 4q .. 4q+3. a, c and h point at A[m], C[m] and H[m];
 // a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
-inline void Block4(const float* a, const float* c, const float* h, float* out) {
+ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, const float* h, float* out) {
     const __m128 ea = _mm_setr_ps(kEvenA[0], kEvenA[1], kEvenA[2], kEvenA[3]);
     const __m128 oa = _mm_setr_ps(kOddA[0], kOddA[1], kOddA[2], kOddA[3]);
     const __m128 ec = _mm_setr_ps(kEvenC[0], kEvenC[1], kEvenC[2], kEvenC[3]);
     const __m128 oc = _mm_setr_ps(kOddC[0], kOddC[1], kOddC[2], kOddC[3]);
 
-    __m128 wa[4], wc[4];
-    for (int i = 0; i < 4; ++i) {
-        wa[i] = _mm_loadu_ps(a + i - 2);
-        wc[i] = _mm_loadu_ps(c + i - 2);
-    }
-    const __m128 a2 = _mm_loadu_ps(a + 2);
-    const __m128 c2 = _mm_loadu_ps(c + 2);
-
-    auto four = [](const __m128* w, __m128 taps) {
-        return _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(w[0], taps), _mm_mul_ps(w[1], taps)),
-                           _mm_hadd_ps(_mm_mul_ps(w[2], taps), _mm_mul_ps(w[3], taps)));
-    };
-    const __m128 evenA = _mm_add_ps(four(wa, ea), _mm_mul_ps(a2, _mm_set1_ps(kEvenA[4])));
-    const __m128 oddA = _mm_add_ps(four(wa, oa), _mm_mul_ps(a2, _mm_set1_ps(kOddA[4])));
-    const __m128 evenC = _mm_add_ps(four(wc, ec), _mm_mul_ps(c2, _mm_set1_ps(kEvenC[4])));
-    const __m128 oddC = _mm_add_ps(four(wc, oc), _mm_mul_ps(c2, _mm_set1_ps(kOddC[4])));
+    // Windows A[m-2 ..] of the four outputs, and A[m+2 ..] for the fifth tap; C likewise.
+    const __m128 a0 = _mm_loadu_ps(a - 2), a1 = _mm_loadu_ps(a - 1), a2 = _mm_loadu_ps(a), a3 = _mm_loadu_ps(a + 1);
+    const __m128 a4 = _mm_loadu_ps(a + 2);
+    const __m128 evenA = _mm_add_ps(
+        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(a0, ea), _mm_mul_ps(a1, ea)), _mm_hadd_ps(_mm_mul_ps(a2, ea), _mm_mul_ps(a3, ea))),
+        _mm_mul_ps(a4, _mm_set1_ps(kEvenA[4])));
+    const __m128 oddA = _mm_add_ps(
+        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(a0, oa), _mm_mul_ps(a1, oa)), _mm_hadd_ps(_mm_mul_ps(a2, oa), _mm_mul_ps(a3, oa))),
+        _mm_mul_ps(a4, _mm_set1_ps(kOddA[4])));
+    const __m128 c0 = _mm_loadu_ps(c - 2), c1 = _mm_loadu_ps(c - 1), c2 = _mm_loadu_ps(c), c3 = _mm_loadu_ps(c + 1);
+    const __m128 c4 = _mm_loadu_ps(c + 2);
+    const __m128 evenC = _mm_add_ps(
+        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(c0, ec), _mm_mul_ps(c1, ec)), _mm_hadd_ps(_mm_mul_ps(c2, ec), _mm_mul_ps(c3, ec))),
+        _mm_mul_ps(c4, _mm_set1_ps(kEvenC[4])));
+    const __m128 oddC = _mm_add_ps(
+        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(c0, oc), _mm_mul_ps(c1, oc)), _mm_hadd_ps(_mm_mul_ps(c2, oc), _mm_mul_ps(c3, oc))),
+        _mm_mul_ps(c4, _mm_set1_ps(kOddC[4])));
 
     const __m128 hPrev = _mm_loadu_ps(h - 1);
     const __m128 hCur = _mm_loadu_ps(h);

@@ -270,54 +270,109 @@ void CopyChromaColumns(const Geometry& g, const TransformJob* job, int from, int
     _mm_sfence();
 }
 
-template <bool kVectorPath>
-void RunColumns(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
+// Luma columns x .. x + 3 of the plane from four finished signals, one 16-byte store per
+// row, with the pad columns when x is the first image column or x + 3 the last.
+void StoreLumaQuad(const Geometry& g, float* plane, int x, const float* c0, const float* c1, const float* c2,
+                   const float* c3) {
+    float* column = plane + g.pl + x;
+    for (int r = 0; r < g.R; r += 4) {
+        __m128 v0 = _mm_loadu_ps(c0 + r), v1 = _mm_loadu_ps(c1 + r), v2 = _mm_loadu_ps(c2 + r), v3 = _mm_loadu_ps(c3 + r);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        _mm_storeu_ps(column + size_t(r) * g.S, v0);
+        _mm_storeu_ps(column + size_t(r + 1) * g.S, v1);
+        _mm_storeu_ps(column + size_t(r + 2) * g.S, v2);
+        _mm_storeu_ps(column + size_t(r + 3) * g.S, v3);
+    }
+    if (x == 0) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S, g.pl, _mm_set1_ps(c0[r]));
+    }
+    if (x + 3 == g.w - 1) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S + g.pl + g.w, g.pl, _mm_set1_ps(c3[r]));
+    }
+}
+
+// Both chroma chains of the column pair at i, working in rows cbWork and crWork.
+void ChromaPair(const Kernels& k, const Geometry& g, const TransformJob* job, int i, float* cbSignal, float* cbWork,
+                float* crSignal, float* crWork) {
+    const float* chroma = job->thresholds + kChromaGroup;
+    const int u = g.pc + i / 2;
+    ChromaColumnChain(k, g.R, cbSignal, cbWork, g.ChromaColumn(job->chromaRing1A, u),
+                      g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
+    ChromaColumnChain(k, g.R, crSignal, crWork, g.ChromaColumn(job->chromaRing2A, u),
+                      g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
+}
+
+// The stage one value at a time, pair by pair in the scratch rows described above.
+void RunColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
     if (first >= end) return;  // an empty share does nothing
-    const Kernels& k = kVectorPath ? kVector : kScalar;
     const Geometry g = GeometryOf(job, frame);
     const float* luma = job->thresholds;
-    const float* chroma = job->thresholds + kChromaGroup;
     float* q[8];
     for (int r = 0; r < 8; ++r) q[r] = g.Scratch(rowScratch, r);
 
     for (int i = first; i < end; i += 2) {
-        if (kVectorPath) {
-            BuildSignals(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
-        } else {
-            BuildSignalsScalar(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
-        }
-        LumaColumnChain(k, g.R, q[0], q[1], q[2], luma, job->animation);
-        LumaColumnChain(k, g.R, q[3], q[4], q[5], luma, job->animation);
-        if (kVectorPath) {
-            StoreLumaPair(g, job->lumaPlane, i, q[2], q[5]);
-        } else {
-            StoreLumaPairScalar(g, job->lumaPlane, i, q[2], q[5]);
-        }
+        BuildSignalsScalar(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
+        LumaColumnChain(kScalar, g.R, q[0], q[1], q[2], luma, job->animation);
+        LumaColumnChain(kScalar, g.R, q[3], q[4], q[5], luma, job->animation);
+        StoreLumaPairScalar(g, job->lumaPlane, i, q[2], q[5]);
         // Row 2 is free again once the luma pair is stored.
-        const int u = g.pc + i / 2;
-        ChromaColumnChain(k, g.R, q[6], q[1], g.ChromaColumn(job->chromaRing1A, u),
-                          g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
-        ChromaColumnChain(k, g.R, q[7], q[2], g.ChromaColumn(job->chromaRing2A, u),
-                          g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
-        if (i == 0) {
-            (kVectorPath ? CopyChromaColumns : CopyChromaColumnsScalar)(g, job, g.pc, 0, g.pc);
-        }
+        ChromaPair(kScalar, g, job, i, q[6], q[1], q[7], q[2]);
+        if (i == 0) CopyChromaColumnsScalar(g, job, g.pc, 0, g.pc);
     }
     if (end >= g.w) {
         const int last = g.pc + g.w / 2 - 1;
-        (kVectorPath ? CopyChromaColumns : CopyChromaColumnsScalar)(g, job, last, last + 1, g.S / 2);
+        CopyChromaColumnsScalar(g, job, last, last + 1, g.S / 2);
+    }
+}
+
+// The vector stage takes two column pairs per step so that the luma plane, written across
+// its rows, receives four columns per 16-byte store. Pair A runs its chroma chains first
+// (working rows 1 and 2), then its luma chains (results in rows 2 and 5); pair B reuses
+// rows 0, 3, 6, 7 for its signals, rows 1 and 4 as chroma working rows, and leaves its
+// luma results in rows 6 and 7. A last single pair runs as in the scalar stage.
+void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
+    if (first >= end) return;  // an empty share does nothing
+    const Geometry g = GeometryOf(job, frame);
+    const float* luma = job->thresholds;
+    float* q[8];
+    for (int r = 0; r < 8; ++r) q[r] = g.Scratch(rowScratch, r);
+
+    int i = first;
+    for (; i + 4 <= end; i += 4) {
+        BuildSignals(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
+        ChromaPair(kVector, g, job, i, q[6], q[1], q[7], q[2]);
+        LumaColumnChain(kVector, g.R, q[0], q[1], q[2], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[3], q[4], q[5], luma, job->animation);
+        BuildSignals(g, job->sourceImage, i + 2, q[0], q[3], q[6], q[7]);
+        ChromaPair(kVector, g, job, i + 2, q[6], q[1], q[7], q[4]);
+        LumaColumnChain(kVector, g.R, q[0], q[1], q[6], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[3], q[4], q[7], luma, job->animation);
+        StoreLumaQuad(g, job->lumaPlane, i, q[2], q[5], q[6], q[7]);
+        if (i == 0) CopyChromaColumns(g, job, g.pc, 0, g.pc);
+    }
+    if (i < end) {
+        BuildSignals(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
+        LumaColumnChain(kVector, g.R, q[0], q[1], q[2], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[3], q[4], q[5], luma, job->animation);
+        StoreLumaPair(g, job->lumaPlane, i, q[2], q[5]);
+        ChromaPair(kVector, g, job, i, q[6], q[1], q[7], q[2]);
+        if (i == 0) CopyChromaColumns(g, job, g.pc, 0, g.pc);
+    }
+    if (end >= g.w) {
+        const int last = g.pc + g.w / 2 - 1;
+        CopyChromaColumns(g, job, last, last + 1, g.S / 2);
     }
 }
 
 }  // namespace
 
 void TransformColumns(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
-    RunColumns<true>(job, frame, first, end, rowScratch);
+    RunColumnsVector(job, frame, first, end, rowScratch);
 }
 
 void TransformColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first, int end,
                             float* rowScratch) {
-    RunColumns<false>(job, frame, first, end, rowScratch);
+    RunColumnsScalar(job, frame, first, end, rowScratch);
 }
 
 void AnalyzeLumaRow(const float* planeRow, int stride, float* ringARow, float* ringBRow, float* x0, float* x1,

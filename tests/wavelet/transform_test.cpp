@@ -23,6 +23,8 @@ struct Size {
 const Size kSmall = {160, 96, 256, 128};
 const Size k480 = {720, 480, 1024, 512};
 const Size k1088 = {1920, 1088, 2048, 1280};
+// Eight shares of 18 columns: each share ends with a single column pair.
+const Size kOddShares = {144, 96, 256, 128};
 
 struct Source {
     // Random pixels over the whole range, or (noise > 0) a flat grey with small noise,
@@ -113,14 +115,19 @@ TEST(TransformColumns, VectorMatchesScalar) {
 }
 
 TEST(TransformColumns, OneShareAndEightSharesGiveTheSamePlanes) {
-    for (uint8_t perField : {0, 1}) {
-        Source src(kSmall, 21);
-        Planes one(kSmall.S, kSmall.R), eight(kSmall.S, kSmall.R), two(kSmall.S, kSmall.R);
-        Transform(one, src, 1, kActive, perField, 0, 1);
-        Transform(eight, src, 1, kActive, perField, 0, 8);
-        Transform(two, src, 1, kActive, perField, 0, 2);
-        EXPECT_TRUE(SamePlanes(one, eight)) << "per-field " << int(perField);
-        EXPECT_TRUE(SamePlanes(one, two)) << "per-field " << int(perField);
+    for (const Size& size : {kSmall, kOddShares}) {
+        for (uint8_t perField : {0, 1}) {
+            SCOPED_TRACE("w " + std::to_string(size.w) + ", per-field " + std::to_string(perField));
+            Source src(size, 21, 5);
+            Planes one(size.S, size.R), eight(size.S, size.R), two(size.S, size.R), scalar(size.S, size.R);
+            Transform(one, src, 1, kActive, perField, 0, 1);
+            Transform(eight, src, 1, kActive, perField, 0, 8);
+            Transform(two, src, 1, kActive, perField, 0, 2);
+            Transform(scalar, src, 1, kActive, perField, 0, 1, false);
+            EXPECT_TRUE(SamePlanes(one, eight));
+            EXPECT_TRUE(SamePlanes(one, two));
+            EXPECT_TRUE(SamePlanes(scalar, eight));
+        }
     }
 }
 
@@ -232,12 +239,13 @@ TEST(TransformColumns, ColumnsReturnTheirSignalsWhenNothingIsShrunk) {
 }
 
 TEST(TransformColumns, PadColumnsRepeatTheEdgeColumnsForAnyShareCount) {
-    for (int shares : {1, 2, 8}) {
-        SCOPED_TRACE(std::to_string(shares) + " shares");
-        const int S = kSmall.S, R = kSmall.R, w = kSmall.w, pl = (S - w) / 2, pc = (S - w) / 4, slot = 1;
-        Source src(kSmall, 51);
+    for (const auto& [size, shares] : {std::pair{kSmall, 1}, {kSmall, 2}, {kSmall, 8}, {kOddShares, 8}}) {
+        SCOPED_TRACE("w " + std::to_string(size.w) + ", " + std::to_string(shares) + " shares");
+        const int S = size.S, R = size.R, w = size.w, pl = (S - w) / 2, pc = (S - w) / 4, slot = 1;
+        Source src(size, 51);
         Planes planes(S, R);
         Transform(planes, src, slot, kActive, 0, 0, shares);
+        ASSERT_EQ(pl % 8, 0);
         for (int r = 0; r < R; ++r) {
             const float* row = planes.luma.data() + size_t(r) * S;
             for (int c = 0; c < pl; ++c) ASSERT_EQ(row[c], row[pl]) << "left luma pad " << c << ", row " << r;
