@@ -24,7 +24,7 @@ namespace {
 constexpr int kW = 1280, kH = 720, kFrames = 60;
 constexpr int kCW = kW / 2, kCH = kH / 2;
 constexpr int kBlockX = 864;            // the block-coded area starts here (a multiple of 16)
-constexpr double kLumaNoise = 3.0;      // noise standard deviation, 8-bit codes
+constexpr double kLumaNoise = 4.0;      // noise standard deviation, 8-bit codes
 constexpr double kChromaNoise = 2.0;
 constexpr int kPictureFrame = kFrames / 2;
 

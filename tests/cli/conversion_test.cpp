@@ -1,0 +1,135 @@
+// The conversion between Y4M samples and the host's pixels: the lines at every depth and
+// the way chroma is spread over the pixels and gathered back.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "convert.h"
+#include "y4m.h"
+
+using namespace ondrel6cli;
+
+namespace {
+
+// The host's 8-bit lines, written out as the host gives them.
+int HostLumaIn(int y) { return ((y * 1197) >> 6) - 299; }
+int HostChromaIn(int c) { return ((c - 128) * 4681 + 164) >> 8; }
+int HostLumaOut(int Y) { return std::clamp(((Y * 219 + 383) >> 12) + 16, 0, 255); }
+int HostChromaOut(int C) { return std::clamp((((C + 2048) * 7 + 66) >> 7) + 16, 0, 255); }
+
+}  // namespace
+
+TEST(Lines, EightBitsAreTheHostsLinesForEveryValue) {
+    for (int c = 0; c < 256; ++c) {
+        ASSERT_EQ(LumaIn(c, 8), HostLumaIn(c)) << "code " << c;
+        ASSERT_EQ(ChromaIn(c, 8), HostChromaIn(c)) << "code " << c;
+    }
+    for (int v = -32768; v < 32768; ++v) {
+        ASSERT_EQ(LumaOut(v, 8), HostLumaOut(v)) << "value " << v;
+        ASSERT_EQ(ChromaOut(v, 8), HostChromaOut(v)) << "value " << v;
+    }
+}
+
+TEST(Lines, EveryCodeReturnsAtEveryDepth) {
+    for (int depth : {8, 10, 12}) {
+        for (int c = 0; c < (1 << depth); ++c) {
+            ASSERT_EQ(LumaOut(LumaIn(c, depth), depth), c) << depth << "-bit luma code " << c;
+            ASSERT_EQ(ChromaOut(ChromaIn(c, depth), depth), c) << depth << "-bit chroma code " << c;
+        }
+    }
+}
+
+TEST(Lines, DeeperCodesLandWhereTheEightBitCodeDoes) {
+    // Video-range black, white and the chroma extremes map to the same host values at
+    // every depth, and the whole int16 range comes out clamped to the depth's codes.
+    struct Case {
+        int depth, black, white, cmin, cmid, cmax;
+    } cases[] = {{8, 16, 235, 16, 128, 240}, {10, 64, 940, 64, 512, 960}, {12, 256, 3760, 256, 2048, 3840}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.depth);
+        EXPECT_EQ(LumaIn(k.black, k.depth), 0);
+        EXPECT_EQ(LumaIn(k.white, k.depth), 4096);
+        EXPECT_EQ(ChromaIn(k.cmid, k.depth), 0);
+        EXPECT_EQ(ChromaIn(k.cmin, k.depth), -2048);
+        EXPECT_EQ(ChromaIn(k.cmax, k.depth), 2048);
+        EXPECT_EQ(LumaOut(-32768, k.depth), 0);
+        EXPECT_EQ(LumaOut(32767, k.depth), (1 << k.depth) - 1);
+        EXPECT_EQ(ChromaOut(-32768, k.depth), 0);
+        EXPECT_EQ(ChromaOut(32767, k.depth), (1 << k.depth) - 1);
+    }
+}
+
+namespace {
+
+StreamFormat Format(const char* header) { return ParseStreamHeader(header); }
+
+}  // namespace
+
+TEST(Chroma, InterlacedFourTwoZeroKeepsEachFieldsChromaInItsOwnRows) {
+    // 4 rows: chroma row 0 belongs to the top field (rows 0 and 2), chroma row 1 to the
+    // bottom field (rows 1 and 3).
+    StreamFormat f = Format("YUV4MPEG2 W4 H4 F25:1 It C420mpeg2");
+    std::vector<uint8_t> p(f.FrameBytes(), 100);
+    uint8_t* cb = p.data() + 16;
+    cb[0] = cb[1] = 60;   // chroma row 0
+    cb[2] = cb[3] = 200;  // chroma row 1
+    std::vector<YCPixel> px(16);
+    PayloadToPixels(f, p.data(), px.data(), 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(px[y * 4 + x].cb, ChromaIn(y % 2 == 0 ? 60 : 200, 8)) << "row " << y << " column " << x;
+
+    StreamFormat prog = Format("YUV4MPEG2 W4 H4 F25:1 Ip C420mpeg2");
+    PayloadToPixels(prog, p.data(), px.data(), 4);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(px[y * 4].cb, ChromaIn(y < 2 ? 60 : 200, 8)) << "row " << y;
+}
+
+TEST(Chroma, ComingOutTheBlockIsAveragedRoundedToNearest) {
+    struct Case {
+        const char* header;
+        std::vector<int> cb;  // host values of the pixels of chroma sample 0, row by row
+        int expected;         // host value that is converted
+    } cases[] = {
+        // 4:2:0: pixels (0,0) (1,0) (0,1) (1,1); the sum 4*v + 2 rounds half up
+        {"YUV4MPEG2 W2 H2 C420jpeg", {100, 101, 101, 101}, 101},
+        {"YUV4MPEG2 W2 H2 C420jpeg", {-100, -101, -101, -102}, -101},
+        {"YUV4MPEG2 W2 H2 C420jpeg", {-100, -100, -101, -101}, -100},  // -100.5 rounds up
+        {"YUV4MPEG2 W2 H2 C420jpeg", {0, 0, 0, 2047}, 512},
+        // 4:2:2: pixels (0,0) (1,0) of row 0, (0,1) (1,1) of row 1 are another sample
+        {"YUV4MPEG2 W2 H2 C422", {-7, -8, 0, 0}, -7},
+        // 4:4:4: nothing to average
+        {"YUV4MPEG2 W2 H2 C444", {-7, 500, 0, 0}, -7},
+    };
+    for (const Case& k : cases) {
+        StreamFormat f = Format(k.header);
+        std::vector<YCPixel> px(4);
+        for (int i = 0; i < 4; ++i) px[i] = {0, static_cast<int16_t>(k.cb[i]), 0};
+        std::vector<uint8_t> p(f.FrameBytes());
+        PixelsToPayload(f, px.data(), 2, p.data());
+        EXPECT_EQ(p[4], ChromaOut(k.expected, 8)) << k.header << " from " << k.cb[0] << " " << k.cb[1] << " "
+                                                  << k.cb[2] << " " << k.cb[3];
+    }
+}
+
+TEST(Chroma, EveryFormatReturnsAPayloadBitForBit) {
+    // Including the padding of the pixel rows (pitch wider than the frame).
+    const char* headers[] = {"YUV4MPEG2 W6 H4 C420jpeg",    "YUV4MPEG2 W6 H8 It C420paldv", "YUV4MPEG2 W6 H8 Ib C420",
+                             "YUV4MPEG2 W6 H3 C422p10",     "YUV4MPEG2 W5 H3 C444p12",      "YUV4MPEG2 W8 H4 C420p12"};
+    for (const char* h : headers) {
+        StreamFormat f = Format(h);
+        std::vector<uint8_t> in(f.FrameBytes());
+        uint32_t s = 1;
+        for (size_t i = 0; i < in.size(); ++i) {
+            s = s * 1103515245u + 12345u;
+            in[i] = static_cast<uint8_t>(s >> 16);
+        }
+        if (f.depth > 8)  // legal codes only
+            for (size_t i = 1; i < in.size(); i += 2) in[i] &= (1 << (f.depth - 8)) - 1;
+        const int pitch = f.width + 3;
+        std::vector<YCPixel> px(static_cast<size_t>(pitch) * f.height);
+        PayloadToPixels(f, in.data(), px.data(), pitch);
+        std::vector<uint8_t> out(in.size());
+        PixelsToPayload(f, px.data(), pitch, out.data());
+        EXPECT_EQ(in, out) << h;
+    }
+}
