@@ -57,14 +57,16 @@ void BM_SynthesizeLevel(benchmark::State& state) {
 template <bool kVector>
 void BM_ShrinkBands(benchmark::State& state) {
     const int n = int(state.range(0));
-    // Small coefficients so that positions get zeroed; the bands are restored every time.
-    Floats a0(2 * n, -12.0f, 12.0f), b0(2 * n, -12.0f, 12.0f), a(2 * n), b(2 * n);
+    // Small coefficients so that positions get zeroed. The call works in place, so it runs
+    // on 64 copies of the bands in turn; after its first pass a copy is already shrunk and
+    // is judged again (same work for the branch-free vector kernel).
+    constexpr int kCopies = 64;
+    Floats a(size_t(kCopies) * 2 * n, -12.0f, 12.0f), b(size_t(kCopies) * 2 * n, -12.0f, 12.0f);
+    int copy = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(a0.data, a0.data + 2 * n, a.data);
-        std::copy(b0.data, b0.data + 2 * n, b.data);
-        state.ResumeTiming();
-        (kVector ? ShrinkBands : ShrinkBandsScalar)(n, a.data, b.data, 4.0f, 16.0f, 0);
+        const size_t at = size_t(copy) * 2 * n;
+        (kVector ? ShrinkBands : ShrinkBandsScalar)(n, a.data + at, b.data + at, 4.0f, 16.0f, 0);
+        copy = (copy + 1) % kCopies;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);

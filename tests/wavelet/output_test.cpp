@@ -172,9 +172,12 @@ TEST(WriteOutputRows, VectorMatchesScalar) {
                 scalar.cb[i] = vector.cb[i] = int16_t(rng.Int(-32768, 32767));
                 scalar.cr[i] = vector.cr[i] = int16_t(rng.Int(-32768, 32767));
             }
-            for (int part : {0, 1}) {
-                scalar.Run(part, 0, 1088, false);
-                vector.Run(part, 0, 1088, true);
+            // Part 1 in slices whose row counts are not multiples of eight.
+            scalar.Run(0, 0, 1088, false);
+            vector.Run(0, 0, 1088, true);
+            for (auto [y0, y1] : {std::pair{0, 14}, {14, 601}, {601, 1088}}) {
+                scalar.Run(1, y0, y1, false);
+                vector.Run(1, y0, y1, true);
             }
             EXPECT_TRUE(testsupport::SameImage(scalar.image.data(), vector.image.data(), pitch, 1088, pitch,
                                                [&](int x, int y) {
