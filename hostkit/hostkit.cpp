@@ -44,6 +44,10 @@ struct CacheEntry {
     int frame = -1;  // -1: holds nothing
     YCPixel* image = nullptr;
     uint64_t lastUse = 0;
+    // Rows the filter may have written since the image was last handed out: those between
+    // the frame's height and that height rounded up to 16.
+    int dirtyFrom = 0;
+    int dirtyTo = 0;
 };
 
 }  // namespace
@@ -135,10 +139,11 @@ struct HostState {
             }
         }
         if (hit != nullptr) {
-            // Undo the padding an earlier fetch may have received.
-            if (callHeight >= clipHeight) {
-                ClearRows(hit->image, std::min(clipHeight, options.maxHeight), ReachHeight());
-            } else if (!Load(*hit, frame)) {
+            // Undo the padding an earlier fetch may have received: zeros below the
+            // loader's rows, the loader's pixels again above them.
+            if (hit->dirtyFrom >= clipHeight) {
+                ClearRows(hit->image, hit->dirtyFrom, hit->dirtyTo);
+            } else if (hit->dirtyFrom < hit->dirtyTo && !Load(*hit, frame)) {
                 return nullptr;
             }
         } else {
@@ -154,6 +159,9 @@ struct HostState {
             hit = victim;
         }
         hit->lastUse = ++clock;
+        const int height = callHeight > 0 ? callHeight : clipHeight;
+        hit->dirtyFrom = std::max(0, height);
+        hit->dirtyTo = std::min(options.maxHeight, RoundUp16(height));
         return hit->image;
     }
 };

@@ -1,0 +1,64 @@
+// ProcessFrame with many worker threads, every stage on: run under ThreadSanitizer (this
+// executable carries the tsan label). The same frames rendered on one pool thread and on
+// several give the same bits: results depend on the logical worker count only.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hostkit.h"
+
+namespace {
+
+YCPixel Pixel(int frame, int x, int y) {
+    // A moving gradient with some texture and noise-like variation.
+    const int v = (x * 5 + y * 3 + frame * 7) % 3200 + ((x * 131 + y * 71 + frame * 29) % 97) - 48;
+    return YCPixel{int16_t(v), int16_t(((x - y) * 3 + frame) % 600 - 300), int16_t(((x + 2 * y) * 2) % 500 - 250)};
+}
+
+std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding) {
+    hostkit::HostOptions options;
+    options.poolThreads = poolThreads;
+    options.workers = workers;
+    options.maxWidth = 352;
+    options.maxHeight = 288;
+    hostkit::Host host(options);
+    const int width = 340, height = 270;
+    host.SetCheck(2, 1);
+    host.SetCheck(3, 1);
+    host.SetTrack(3, rounding);
+    host.SetTrack(2, 8);
+    host.UpdateSettings();
+    host.SetClip(8, width, height, [=](int frame, YCPixel* dst, int pitch) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) dst[size_t(y) * pitch + x] = Pixel(frame, x, y);
+        return true;
+    });
+    std::vector<std::vector<YCPixel>> frames;
+    for (int n : {0, 1, 2, 3, 6, 7, 5}) {
+        EXPECT_EQ(host.ProcessFrame(n), 1);
+        frames.emplace_back(host.EditImage(), host.EditImage() + size_t(host.Pitch()) * 288);
+    }
+    return frames;
+}
+
+TEST(Threaded, PoolSizeDoesNotChangeTheResult) {
+    for (int rounding : {0, 2}) {
+        SCOPED_TRACE("rounding " + std::to_string(rounding));
+        const auto one = Render(1, 8, rounding);
+        const auto many = Render(6, 8, rounding);
+        ASSERT_EQ(one.size(), many.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_EQ(std::memcmp(one[i].data(), many[i].data(), one[i].size() * sizeof(YCPixel)), 0)
+                << "frame #" << i;
+        }
+    }
+}
+
+TEST(Threaded, TwelveHostThreadsOnFourCores) {
+    const auto frames = Render(4, 12, 1);
+    EXPECT_EQ(frames.size(), 7u);
+}
+
+}  // namespace
