@@ -78,50 +78,72 @@ void SynthesizeOneColumn(float* column, size_t s, int rows, float* gather, float
     }
 }
 
-// Four neighbouring columns at once, one per lane, so that every plane row is touched
-// with one 16-byte access instead of four strided single ones. Output rows 2m and 2m+1
-// overwrite low-band rows that later pairs still need, so the low halves of the four
-// columns are gathered first (rows 0 .. R/4 - 1 into the gather row, the rest into the
-// result row, four floats per plane row); the detail rows R/2 + m - 1 and R/2 + m that
-// pair m reads lie below every row written so far and are read from the plane itself.
-// Each lane performs the same products and additions in the same order as the
-// single-column form.
-void SynthesizeFourColumns(float* column, size_t s, int rows, float* gather, float* result) {
+// Four (V = 1) or eight (V = 2) neighbouring columns at once, four per vector, one per
+// lane, so that each plane row is touched with one or two 16-byte accesses instead of
+// strided single ones. Each lane performs the same products and additions in the same
+// order as the single-column form.
+//
+// In place: pair m writes rows 2m and 2m+1, which for 2m+1 < R/2 are low-band rows that
+// later pairs still read. Low-band row j is needed by pair j (as L[m]; pair j + 1 takes
+// it from a register), so rows 2m and 2m+1 are saved just before pair m overwrites them
+// (rows 0 and 1 before pair 0). When pair m has read row m, the rows still waiting are
+// m+1 .. 2m-1 at most, so a ring of R/4 saved rows suffices: four floats per row and
+// vector, vector 0 in the gather row and vector 1 in the result row (R floats each). The
+// detail rows R/2 + m - 1 and R/2 + m that pair m reads lie below every row written so
+// far and are read from the plane itself; the wrapped L[R/2-1] and H[R/2-1] are read
+// before anything is written.
+template <int V>
+void SynthesizeColumnGroup(float* column, size_t s, int rows, float* gather, float* result) {
     const int half = rows / 2;
-    const int quarter = rows / 4;
+    const int ring = rows / 4;
     constexpr int kAhead = 8;  // rows prefetched ahead: strided rows defeat the hardware prefetcher
-    auto saved = [&](int j) { return j < quarter ? gather + 4 * j : result + 4 * (j - quarter); };
-
-    for (int j = 0; j < half; ++j) {
-        _mm_prefetch(reinterpret_cast<const char*>(column + size_t(j + kAhead) * s), _MM_HINT_T0);
-        _mm_store_ps(saved(j), _mm_loadu_ps(column + size_t(j) * s));
-    }
+    float* saved[2] = {gather, result};
+    auto save = [&](int j) {
+        const float* src = column + size_t(j) * s;
+        for (int v = 0; v < V; ++v) _mm_store_ps(saved[v] + 4 * (j % ring), _mm_loadu_ps(src + 4 * v));
+    };
 
     const __m128 h0 = _mm_set1_ps(kH0), h1 = _mm_set1_ps(kH1), h2 = _mm_set1_ps(kH2), h3 = _mm_set1_ps(kH3);
     const __m128 nh2 = _mm_set1_ps(kNegH2), nh0 = _mm_set1_ps(kNegH0);
-    __m128 lp = _mm_load_ps(saved(half - 1));
-    __m128 hp = _mm_loadu_ps(column + size_t(rows - 1) * s);
+    __m128 lp[V], hp[V];
+    for (int v = 0; v < V; ++v) {
+        lp[v] = _mm_loadu_ps(column + size_t(half - 1) * s + 4 * v);
+        hp[v] = _mm_loadu_ps(column + size_t(rows - 1) * s + 4 * v);
+    }
+    save(0);
+    save(1);
     const float* high = column + size_t(half) * s;
     for (int m = 0; m < half; ++m) {
         _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
-        const __m128 lm = _mm_load_ps(saved(m));
-        const __m128 hm = _mm_loadu_ps(high + size_t(m) * s);
-        const __m128 eL = _mm_mul_ps(h0, lm), eLp = _mm_mul_ps(h2, lp);
-        const __m128 eH = _mm_mul_ps(h3, hm), eHp = _mm_mul_ps(h1, hp);
-        const __m128 oL = _mm_mul_ps(h1, lm), oLp = _mm_mul_ps(h3, lp);
-        const __m128 oH = _mm_mul_ps(nh2, hm), oHp = _mm_mul_ps(nh0, hp);
-        __m128 even, odd;
-        if (m < 2) {
-            even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eLp), eH), eHp);
-            odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oLp), oH), oHp);
-        } else {
-            even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eH), eLp), eHp);
-            odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oH), oLp), oHp);
+        __m128 lm[V], hm[V];
+        for (int v = 0; v < V; ++v) {
+            lm[v] = _mm_load_ps(saved[v] + 4 * (m % ring));
+            hm[v] = _mm_loadu_ps(high + size_t(m) * s + 4 * v);
         }
-        _mm_storeu_ps(column + size_t(2 * m) * s, even);
-        _mm_storeu_ps(column + size_t(2 * m + 1) * s, odd);
-        lp = lm;
-        hp = hm;
+        if (m >= 1 && 2 * m + 1 < half) {
+            _mm_prefetch(reinterpret_cast<const char*>(column + size_t(2 * m + kAhead) * s), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(column + size_t(2 * m + 1 + kAhead) * s), _MM_HINT_T0);
+            save(2 * m);
+            save(2 * m + 1);
+        }
+        for (int v = 0; v < V; ++v) {
+            const __m128 eL = _mm_mul_ps(h0, lm[v]), eLp = _mm_mul_ps(h2, lp[v]);
+            const __m128 eH = _mm_mul_ps(h3, hm[v]), eHp = _mm_mul_ps(h1, hp[v]);
+            const __m128 oL = _mm_mul_ps(h1, lm[v]), oLp = _mm_mul_ps(h3, lp[v]);
+            const __m128 oH = _mm_mul_ps(nh2, hm[v]), oHp = _mm_mul_ps(nh0, hp[v]);
+            __m128 even, odd;
+            if (m < 2) {
+                even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eLp), eH), eHp);
+                odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oLp), oH), oHp);
+            } else {
+                even = _mm_add_ps(_mm_add_ps(_mm_add_ps(eL, eH), eLp), eHp);
+                odd = _mm_add_ps(_mm_add_ps(_mm_add_ps(oL, oH), oLp), oHp);
+            }
+            _mm_storeu_ps(column + size_t(2 * m) * s + 4 * v, even);
+            _mm_storeu_ps(column + size_t(2 * m + 1) * s + 4 * v, odd);
+            lp[v] = lm[v];
+            hp[v] = hm[v];
+        }
     }
 }
 
@@ -131,7 +153,8 @@ void SynthesizeColumns(float* plane, int firstColumn, int endColumn, float* gath
                        int rows) {
     const size_t s = size_t(stride);
     int x = firstColumn;
-    for (; x + 4 <= endColumn; x += 4) SynthesizeFourColumns(plane + x, s, rows, gather, result);
+    for (; x + 8 <= endColumn; x += 8) SynthesizeColumnGroup<2>(plane + x, s, rows, gather, result);
+    for (; x + 4 <= endColumn; x += 4) SynthesizeColumnGroup<1>(plane + x, s, rows, gather, result);
     for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);
 }
 

@@ -69,7 +69,7 @@ TEST(SynthesizeColumns, VectorMatchesScalar) {
 }
 
 TEST(SynthesizeColumns, ImpulsesAndConstants) {
-    const int stride = 12, rows = 16, half = rows / 2;
+    const int stride = 16, rows = 16, half = rows / 2;
     struct Case {
         const char* what;
         std::vector<std::pair<int, float>> input;   // (row, value) in the column
@@ -84,14 +84,14 @@ TEST(SynthesizeColumns, ImpulsesAndConstants) {
     for (const Kernel& kernel : kKernels) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kernel.name) + ": " + c.what);
-            // Columns 2 .. 6 of a range of five: the vector kernel takes the first four
-            // together and the last alone; the case sits in columns 5 and 6.
+            // Columns 0 .. 12: the vector kernel takes eight together, then four, then
+            // one alone; the case sits in one column of each.
             Plane plane(stride, rows);
-            for (auto [row, v] : c.input) plane.at(5, row) = plane.at(6, row) = v;
-            plane.Run(kernel.run, 2, 7);
+            for (auto [row, v] : c.input) plane.at(5, row) = plane.at(9, row) = plane.at(12, row) = v;
+            plane.Run(kernel.run, 0, 13);
             std::vector<float> expected(rows, 0.0f);
             for (auto [row, v] : c.output) expected[row] = v;
-            for (int x : {5, 6})
+            for (int x : {5, 9, 12})
                 for (int y = 0; y < rows; ++y) EXPECT_EQ(plane.at(x, y), expected[y]) << "column " << x << ", row " << y;
         }
         // Upper half constant a, lower half zero: a / sqrt(2) in every row.
