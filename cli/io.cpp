@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+
+#include "platform_compat.h"
 
 namespace ondrel6cli {
 
@@ -15,6 +16,11 @@ namespace {
 
 constexpr size_t kReadBuffer = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
+#ifdef _WIN32
+constexpr const char* kPathSeparators = "/\\";
+#else
+constexpr const char* kPathSeparators = "/";
+#endif
 
 std::string Errno() { return std::strerror(errno); }
 
@@ -256,7 +262,7 @@ OutputStream::OutputStream(const std::string& path) {
             return;
         }
     }
-    size_t slash = path.rfind('/');
+    size_t slash = path.find_last_of(kPathSeparators);
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty()) throw OutputError("cannot write " + path + ": the path names a folder");
@@ -311,7 +317,7 @@ void OutputStream::Commit() {
     ownFd_ = false;
     fd_ = -1;
     if (r != 0) throw OutputError("cannot write " + name_ + ": " + Errno());
-    if (rename(tempPath_.c_str(), finalPath_.c_str()) != 0)
+    if (ReplaceFile(tempPath_.c_str(), finalPath_.c_str()) != 0)
         throw OutputError("cannot write " + name_ + ": renaming the finished file failed: " + Errno());
     tempPath_.clear();
     gTempPath[0] = 0;

@@ -10,7 +10,9 @@
 
 int main(int argc, char** argv) {
     using namespace ondrel6cli;
+#ifdef SIGPIPE
     signal(SIGPIPE, SIG_IGN);  // a closed output pipe is reported as an error, not a silent death
+#endif
     InstallInterruptCleanup();
     Options o;
     try {

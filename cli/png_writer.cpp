@@ -1,6 +1,8 @@
 #include "png_writer.h"
 
+#ifndef ONDREL6_NO_PNG
 #include <png.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +11,11 @@
 
 namespace ondrel6cli {
 
+#ifdef ONDREL6_NO_PNG
+void WritePng(const std::string& path, int, int, const std::vector<uint8_t>&) {
+    throw std::runtime_error("cannot write " + path + ": this build has no PNG support");
+}
+#else
 void WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
@@ -38,5 +45,7 @@ void WritePng(const std::string& path, int width, int height, const std::vector<
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     }
 }
+
+#endif
 
 }  // namespace ondrel6cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "platform_compat.h"
 #include "io.h"
 #include "pipeline.h"
 
