@@ -1,6 +1,7 @@
 // Wavelet kernels, vector against scalar twin, at the sizes the pipeline uses (largest
 // size class 2048 x 1280 unless named). Benchmarks come in pairs named <kernel>/scalar and
-// <kernel>/vector; after the run a summary prints the speed-up of every pair.
+// <kernel>/vector; after the run a summary prints the speed-up of every pair (from the
+// fastest repetition of each when --benchmark_repetitions is given).
 #include <benchmark/benchmark.h>
 #include <mm_malloc.h>
 
@@ -186,7 +187,10 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            // With repetitions, the fastest one: the machine may be shared.
+            const double t = run.GetAdjustedRealTime();
+            auto [it, fresh] = times_.emplace(run.benchmark_name(), t);
+            if (!fresh && t < it->second) it->second = t;
         }
     }
     void PrintSummary() const {

@@ -9,8 +9,12 @@
 
 namespace wavelet_detail {
 
-// Index i taken modulo period, for periodic extension at both ends of a band.
+// Index i taken modulo period, for periodic extension at both ends of a band. The
+// kernels only step at most one period outside, which needs no division.
 inline int Wrap(int i, int period) {
+    if (i >= 0 && i < period) return i;
+    if (i < 0 && i >= -period) return i + period;
+    if (i >= period && i < 2 * period) return i - period;
     i %= period;
     return i < 0 ? i + period : i;
 }
