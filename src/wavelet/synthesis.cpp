@@ -4,8 +4,8 @@
 // Indices wrap around both ends of the bands.
 //
 // Summation order per output: A part ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part
-// (tap on H[m-1]) + (tap on H[m]), output (A part + C part) + H part. The first four
-// products of a band are what a four-lane product and two horizontal adds sum.
+// (tap on H[m-1]) + (tap on H[m]), output (A part + C part) + H part. The vector kernel
+// keeps one output pair per lane, so no lane ever adds in a different order.
 #include <pmmintrin.h>
 
 #include <cstdint>
@@ -30,39 +30,32 @@ inline float FiveTaps(const float* taps, const float* v) {
     return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
 }
 
-// Outputs x[8q .. 8q+7] for m = 4q .. 4q+3. a, c and h point at A[m], C[m] and H[m];
-// a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
+// ((t0 + t1) + (t2 + t3)) + t4 in every lane, tap j on window w[j].
+ONDREL_ALWAYS_INLINE __m128 FiveTaps4(const float* taps, const __m128* w) {
+    const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
+    const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
+    const __m128 t2 = _mm_mul_ps(w[2], _mm_set1_ps(taps[2]));
+    const __m128 t3 = _mm_mul_ps(w[3], _mm_set1_ps(taps[3]));
+    const __m128 t4 = _mm_mul_ps(w[4], _mm_set1_ps(taps[4]));
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), t4);
+}
+
+// Outputs x[2m .. 2m+7] for m .. m+3, one output pair per lane. Every lane adds its
+// products in the order given above, which is the order a four-lane product with two
+// horizontal adds and one more product would give, without the horizontal adds.
+// a, c and h point at A[m], C[m] and H[m]; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
 ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, const float* h, float* out) {
-    const __m128 ea = _mm_setr_ps(kEvenA[0], kEvenA[1], kEvenA[2], kEvenA[3]);
-    const __m128 oa = _mm_setr_ps(kOddA[0], kOddA[1], kOddA[2], kOddA[3]);
-    const __m128 ec = _mm_setr_ps(kEvenC[0], kEvenC[1], kEvenC[2], kEvenC[3]);
-    const __m128 oc = _mm_setr_ps(kOddC[0], kOddC[1], kOddC[2], kOddC[3]);
-
-    // Windows A[m-2 ..] of the four outputs, and A[m+2 ..] for the fifth tap; C likewise.
-    const __m128 a0 = _mm_loadu_ps(a - 2), a1 = _mm_loadu_ps(a - 1), a2 = _mm_loadu_ps(a), a3 = _mm_loadu_ps(a + 1);
-    const __m128 a4 = _mm_loadu_ps(a + 2);
-    const __m128 evenA = _mm_add_ps(
-        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(a0, ea), _mm_mul_ps(a1, ea)), _mm_hadd_ps(_mm_mul_ps(a2, ea), _mm_mul_ps(a3, ea))),
-        _mm_mul_ps(a4, _mm_set1_ps(kEvenA[4])));
-    const __m128 oddA = _mm_add_ps(
-        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(a0, oa), _mm_mul_ps(a1, oa)), _mm_hadd_ps(_mm_mul_ps(a2, oa), _mm_mul_ps(a3, oa))),
-        _mm_mul_ps(a4, _mm_set1_ps(kOddA[4])));
-    const __m128 c0 = _mm_loadu_ps(c - 2), c1 = _mm_loadu_ps(c - 1), c2 = _mm_loadu_ps(c), c3 = _mm_loadu_ps(c + 1);
-    const __m128 c4 = _mm_loadu_ps(c + 2);
-    const __m128 evenC = _mm_add_ps(
-        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(c0, ec), _mm_mul_ps(c1, ec)), _mm_hadd_ps(_mm_mul_ps(c2, ec), _mm_mul_ps(c3, ec))),
-        _mm_mul_ps(c4, _mm_set1_ps(kEvenC[4])));
-    const __m128 oddC = _mm_add_ps(
-        _mm_hadd_ps(_mm_hadd_ps(_mm_mul_ps(c0, oc), _mm_mul_ps(c1, oc)), _mm_hadd_ps(_mm_mul_ps(c2, oc), _mm_mul_ps(c3, oc))),
-        _mm_mul_ps(c4, _mm_set1_ps(kOddC[4])));
-
+    // Window j holds A[m-2+j] .. A[m+1+j] (C likewise).
+    const __m128 wa[5] = {_mm_loadu_ps(a - 2), _mm_loadu_ps(a - 1), _mm_loadu_ps(a), _mm_loadu_ps(a + 1),
+                          _mm_loadu_ps(a + 2)};
+    const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
+                          _mm_loadu_ps(c + 2)};
     const __m128 hPrev = _mm_loadu_ps(h - 1);
     const __m128 hCur = _mm_loadu_ps(h);
     const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
     const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
-
-    const __m128 even = _mm_add_ps(_mm_add_ps(evenA, evenC), evenH);
-    const __m128 odd = _mm_add_ps(_mm_add_ps(oddA, oddC), oddH);
+    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
+    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
     _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
     _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
 }
