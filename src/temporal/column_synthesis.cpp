@@ -1,8 +1,10 @@
 // One level of Daubechies-4 synthesis down the columns of the luma plane, in place.
 //
 // Each column holds its plain low band L in the upper half and its detail band H in the
-// lower half; it is gathered into contiguous scratch, synthesised there and scattered
-// back. Periodic extension: L[-1] = L[R/2 - 1], H[-1] = H[R/2 - 1].
+// lower half. Columns are synthesised eight or four at a time, one lane per column, with
+// the low-band rows they still need saved in the two scratch rows; a remaining column
+// goes alone: gathered into contiguous scratch, synthesised there and scattered back.
+// Periodic extension: L[-1] = L[R/2 - 1], H[-1] = H[R/2 - 1].
 //
 // Summation order (fixed to the bit): for the first two output pairs
 // ((L[m] + L[m-1]) + H[m]) + H[m-1], for every later pair ((L[m] + H[m]) + L[m-1]) + H[m-1],
@@ -114,7 +116,7 @@ void SynthesizeColumnGroup(float* column, size_t s, int rows, float* gather, flo
     save(1);
     const float* high = column + size_t(half) * s;
     for (int m = 0; m < half; ++m) {
-        _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
+        if (m + kAhead < half) _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
         __m128 lm[V], hm[V];
         for (int v = 0; v < V; ++v) {
             lm[v] = _mm_load_ps(saved[v] + 4 * (m % ring));
