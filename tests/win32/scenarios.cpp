@@ -178,7 +178,7 @@ void Sizes(std::vector<std::string>& lines) {
     struct Size {
         int w, h, frames;
     };
-    const Size sizes[] = {{64, 48, 4}, {720, 480, 4}, {1280, 720, 3}, {1920, 1080, 3},
+    const Size sizes[] = {{64, 48, 4}, {720, 480, 4}, {1280, 720, 4}, {1920, 1080, 6},
                           {1920, 1088, 2}, {320, 200, 4}, {318, 202, 3}, {16, 16, 3}};
     Player p(lines, "sizes");
     p.Settings(kDefaultTracks, kDefaultChecks);
@@ -237,7 +237,8 @@ void Controls(std::vector<std::string>& lines) {
     }
 }
 
-// 1, 3, 8 and 12 host threads, with every stage switched on.
+// 1, 3, 8 and 12 host threads, with every stage switched on; the thread count changed
+// between frames of one host as well.
 void Threads(std::vector<std::string>& lines) {
     for (int n : {1, 3, 8, 12}) {
         const std::string name = "threads_" + std::to_string(n);
@@ -247,6 +248,18 @@ void Threads(std::vector<std::string>& lines) {
         p.RenderRange(0, 4);
         p.Settings({10, 25, 5, 1}, {0, 0, 1, 1});
         p.RenderRange(1, 2);
+        p.Settings({10, 25, 0, 2}, {1, 1, 1, 1});
+        p.Clip(3, 1920, 1080, 402);
+        p.RenderRange(0, 2);
+    }
+    Player p(lines, "threads_changing", Workers(2));
+    p.Settings({10, 25, 5, 1}, {1, 1, 1, 1});
+    p.Clip(8, 640, 360, 404);
+    int frame = 0;
+    for (int n : {2, 5, 7, 1, 16, 4, 6, 3}) {
+        p.Host().SetWorkers(n);
+        p.Line("workers " + std::to_string(n));
+        p.Render(frame++);
     }
 }
 
