@@ -165,6 +165,20 @@ TEST_P(MpegNoise, ZeroChromaGivesThresholdOne) {
     }
 }
 
+// Differences saturate: a sample of -30000 whose right neighbour starts a short ray of
+// +30000 (so that the neighbour's ring matches its own exactly) accepts that neighbour
+// alone, with the difference 60000 saturated to 32767: the mean moves the sample by about
+// 16384. Wrapping 16-bit arithmetic would move it the other way.
+TEST_P(MpegNoise, DifferencesSaturate) {
+    const int X = 10, y = 8;
+    Frame f(32, 16);
+    Frame::Fill(f.current, [&](int x, int yy, int c) {
+        return int16_t(c == 0 && yy == y && (x == X + 1 || x == X + 2) ? 30000 : c == 0 ? -30000 : 0);
+    });
+    RunMpeg(GetParam().fn, f, 1, 0);
+    EXPECT_NEAR(f.edit.at(X, y).y, -30000 + 16384, 8);
+}
+
 // Only the value 1 of the animation flag selects the animation constants.
 TEST_P(MpegNoise, AnimationFlagMustBeExactlyOne) {
     testsupport::Rng rng{11};
