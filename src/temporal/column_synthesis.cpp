@@ -26,7 +26,7 @@ constexpr float kNegH0 = -kH0;
 
 // (v[0], v[0], v[1], v[1]) from two consecutive floats.
 inline __m128 PairSpread(const float* v) {
-    const __m128 two = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(v)));
+    const __m128 two = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)));
     return _mm_unpacklo_ps(two, two);
 }
 
