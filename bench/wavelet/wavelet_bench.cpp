@@ -106,7 +106,10 @@ struct FrameSetup {
           ring1B(ring1A.n),
           ring2A(ring1A.n),
           ring2B(ring1A.n),
-          scratch(size_t(8) * (kS + 4)) {
+          scratch(size_t(8) * (kS + 4)),
+          threadScratch(size_t(8) * 8 * (kS + 4)),
+          ringA(size_t(3) * kR * kS),
+          ringB(ringA.n) {
         std::mt19937 rng(5);
         for (auto& p : pixels) p = YCPixel{int16_t(rng() % 4000), int16_t(rng() % 400), int16_t(rng() % 400)};
         frame.editImage = pixels.data();
@@ -134,6 +137,8 @@ struct FrameSetup {
     }
     std::vector<YCPixel> pixels;
     Floats luma, ring1A, ring1B, ring2A, ring2B, scratch;
+    Floats threadScratch;  // eight RowScratch sets, one per thread
+    Floats ringA, ringB;   // LumaRingA, LumaRingB
     std::vector<int16_t> cb, cr;
     FrameInfo frame{};
     TransformJob job{};
@@ -167,6 +172,52 @@ void BM_WriteOutputRows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1920 * 1088);
 }
+
+// Whole 1920 x 1088 frames through one stage on 1, 2, 4 or 8 threads at once, each
+// thread on its share as the workers divide the work (vector kernels only). Every thread
+// does one share per iteration, so items_per_second (counted by thread 0 only) is frames
+// per second; the time column is divided by the thread count as Google Benchmark does.
+float* ThreadScratch(FrameSetup& f, int thread) { return f.threadScratch.data + size_t(thread) * 8 * (kS + 4); }
+
+void BM_VerticalStage(benchmark::State& state) {
+    FrameSetup& f = Frame();
+    const int i = state.thread_index(), n = state.threads();
+    for (auto _ : state) TransformColumns(&f.job, &f.frame, i * 1920 / n, (i + 1) * 1920 / n, ThreadScratch(f, i));
+    if (i == 0) state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LumaRowStage(benchmark::State& state) {
+    FrameSetup& f = Frame();
+    const int i = state.thread_index(), n = state.threads();
+    float* x0 = ThreadScratch(f, i);
+    for (auto _ : state) {
+        for (int y = i * kR / n; y < (i + 1) * kR / n; ++y) {
+            const size_t row = (size_t(1) * kR + y) * kS;  // slot 1
+            AnalyzeLumaRow(f.luma.data + size_t(y) * kS, kS, f.ringA.data + row, f.ringB.data + row, x0, x0 + kS + 4,
+                           kThresholds, 0);
+        }
+    }
+    if (i == 0) state.SetItemsProcessed(state.iterations());
+}
+
+void BM_OutputStage(benchmark::State& state) {
+    FrameSetup& f = Frame();
+    const int i = state.thread_index(), n = state.threads();
+    for (auto _ : state) {
+        if (n == 1) {
+            WriteOutputRows(&f.frame, &f.out, 0, 0, 1088);
+            WriteOutputRows(&f.frame, &f.out, 1, 0, 1088);
+        } else {
+            const int pairs = n / 2, k = i / 2;
+            WriteOutputRows(&f.frame, &f.out, i % 2, 1088 * k / pairs, 1088 * (k + 1) / pairs);
+        }
+    }
+    if (i == 0) state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_VerticalStage)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LumaRowStage)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutputStage)->ThreadRange(1, 8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 #define PAIR(fn, ...)                                             \
     BENCHMARK_TEMPLATE(fn, false)->Name(#fn "/scalar")->__VA_ARGS__; \
