@@ -24,8 +24,11 @@ namespace {
 constexpr int kW = 1280, kH = 720, kFrames = 60;
 constexpr int kCW = kW / 2, kCH = kH / 2;
 constexpr int kBlockX = 864;            // the block-coded area starts here (a multiple of 16)
-constexpr double kLumaNoise = 4.0;      // noise standard deviation, 8-bit codes
-constexpr double kChromaNoise = 2.0;
+// Standard deviations in 8-bit codes of each of the two parts of the noise, fine grain and
+// blotches (grain blurred over a square of 2 * kBlotchRadius + 1 pixels).
+constexpr double kLumaNoise = 1.5;
+constexpr double kChromaNoise = 1.2;
+constexpr int kBlotchRadius = 2;
 constexpr int kPictureFrame = kFrames / 2;
 
 struct Planes {
@@ -69,7 +72,7 @@ void DrawClean(int t, Planes& p) {
             texX[x] = std::sin(x * 2 * M_PI / 3.7) + 0.5 * std::sin(x * 2 * M_PI / 11.3 + 1.0);
         for (int y = 0; y < kH; ++y) texY[y] = std::sin(y * 2 * M_PI / 5.3 + 0.4);
     });
-    const double discX = 480 + 8.0 * t, discY = 460, discR = 70;
+    const double discX = 480 + 8.0 * t, discY = 330, discR = 70;
     const int rectX0 = 1100 - 6 * t - 180, rectY0 = 300 + 2 * t, rectX1 = rectX0 + 180, rectY1 = rectY0 + 120;
     for (int y = 0; y < kH; ++y) {
         uint8_t* row = p.Y() + y * kW;
@@ -147,14 +150,34 @@ void BlockCode(uint8_t* plane, int w, int h, int x0, double q0) {
     }
 }
 
+// Noise of one plane: fine grain plus a blotchy part (grain blurred over a few pixels),
+// the kind an analogue source or a heavy encode leaves.
+void Noise(Random& rng, const uint8_t* clean, uint8_t* noisy, int w, int h, double fine, double coarse, int radius) {
+    std::vector<float> g(static_cast<size_t>(w) * h), tmp(g.size());
+    for (float& v : g) v = static_cast<float>(rng.Gauss());
+    // Box blur, rows then columns; scaled back to unit deviation.
+    const float norm = static_cast<float>(2 * radius + 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float s = 0;
+            for (int k = -radius; k <= radius; ++k) s += g[y * w + std::clamp(x + k, 0, w - 1)];
+            tmp[y * w + x] = s;
+        }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float s = 0;
+            for (int k = -radius; k <= radius; ++k) s += tmp[std::clamp(y + k, 0, h - 1) * w + x];
+            g[y * w + x] = s / norm;
+        }
+    for (int i = 0; i < w * h; ++i) noisy[i] = Clip8(clean[i] + fine * rng.Gauss() + coarse * g[i]);
+}
+
 void AddNoise(int t, const Planes& clean, Planes& noisy) {
     noisy.bytes = clean.bytes;
     Random rng{0x6F6E6472656C36ull + static_cast<uint64_t>(t) * 0x1000193ull};
-    for (int i = 0; i < kW * kH; ++i) noisy.Y()[i] = Clip8(clean.Y()[i] + kLumaNoise * rng.Gauss());
-    for (int i = 0; i < kCW * kCH; ++i) {
-        noisy.Cb()[i] = Clip8(clean.Cb()[i] + kChromaNoise * rng.Gauss());
-        noisy.Cr()[i] = Clip8(clean.Cr()[i] + kChromaNoise * rng.Gauss());
-    }
+    Noise(rng, clean.Y(), noisy.Y(), kW, kH, kLumaNoise, kLumaNoise, kBlotchRadius);
+    Noise(rng, clean.Cb(), noisy.Cb(), kCW, kCH, kChromaNoise, kChromaNoise, kBlotchRadius);
+    Noise(rng, clean.Cr(), noisy.Cr(), kCW, kCH, kChromaNoise, kChromaNoise, kBlotchRadius);
     BlockCode(noisy.Y(), kW, kH, kBlockX, 7.0);
     BlockCode(noisy.Cb(), kCW, kCH, kBlockX / 2, 9.0);
     BlockCode(noisy.Cr(), kCW, kCH, kBlockX / 2, 9.0);
@@ -199,7 +222,7 @@ void ToRgb(const Planes& p, int x, int y, uint8_t* rgb) {
 // noise-only part and one from the block-coded part.
 void WritePicture(const std::string& path, const Planes* frames[3]) {
     const int cw = 240, chh = 240, zoom = 2, gap = 8;
-    const int crops[2][2] = {{520, 340}, {880, 340}};
+    const int crops[2][2] = {{540, 150}, {880, 340}};
     const int width = 3 * cw * zoom + 2 * gap, height = 2 * chh * zoom + gap;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 255);
     for (int r = 0; r < 2; ++r)
@@ -293,8 +316,8 @@ int RunDemo(const Options& o) {
         return 1;
     }
 
-    std::printf("ondrel6 demo: %d frames of %dx%d 4:2:0, noise of standard deviation %.1f (luma) and %.1f (chroma),\n"
-                "block-coded from x = %d on; denoised with the default controls\n\n",
+    std::printf("ondrel6 demo: %d frames of %dx%d 4:2:0; grain and blotches of standard deviation %.1f each (luma)\n"
+                "and %.1f (chroma); block-coded from x = %d on; denoised with the default controls\n\n",
                 kFrames, kW, kH, kLumaNoise, kChromaNoise, kBlockX);
     std::printf("PSNR against the clean clip, dB      Y       Cb      Cr\n");
     auto line = [](const char* name, const ErrorSums& e, int part) {
