@@ -97,6 +97,44 @@ TEST_F(DriverTest, ThresholdsInForceAfterReallocationAreThoseOfTheLastUpdate) {
     EXPECT_EQ(Module.thresholds[3], first);
 }
 
+// Every block a re-allocation hands out starts zero-filled, so that slots a failed fetch
+// leaves unfilled never show what the heap held before.
+TEST_F(DriverTest, ReallocatedBuffersAreZeroFilled) {
+    hostkit::Host host;
+    host.UpdateSettings();
+    host.SetClip(3, 64, 48, PatternLoader(64, 48));
+    host.ProcessFrame(1);
+    const size_t S = 1024, R = 512, N = S * R, Nc = N / 2;
+    auto everyBlock = [&](auto&& visit) {
+        for (ThreadScratch& t : Module.scratch) {
+            visit(t.RowScratch, (S + 4) * 32);
+            visit(t.BandScratch, (3 * S + 12) * 4);
+            visit(t.CorrectionScratch, size_t(512));
+            visit(t.MpegScratch, size_t(400));
+        }
+        const WorkBuffers& b = Module.buffers;
+        visit(b.lumaBlock, (N + 4) * 28);
+        visit(b.chroma1Block, 24 * Nc + 96);
+        visit(b.ChromaOut1, 2 * Nc);
+        visit(b.chroma2Block, 24 * Nc + 96);
+        visit(b.ChromaOut2, 2 * Nc);
+    };
+    // Dirty every block, then change the size within the same size class.
+    everyBlock([](void* p, size_t bytes) { std::memset(p, 0xAB, bytes); });
+    host.SetClip(3, 80, 48, PatternLoader(80, 48));
+    host.ProcessFrame(1, 80, 48);
+    ASSERT_EQ(Module.allocated.stride, 1024);
+    // The stages are recorders here: they write nothing into the planes.
+    int index = 0;
+    everyBlock([&](void* p, size_t bytes) {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < bytes; ++i) nonZero += c[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << "block " << index;
+        ++index;
+    });
+}
+
 struct BlackCase {
     const char* name;
     int maxWidth, maxHeight;
