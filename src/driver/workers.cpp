@@ -8,22 +8,18 @@
 #include "temporal/temporal.h"
 #include "wavelet/wavelet.h"
 
-StageRoutines ShippedStageRoutines() {
-    StageRoutines r;
-    r.MpegNoiseFilter = &::MpegNoiseFilter;
-    r.MosquitoNoiseFilter = &::MosquitoNoiseFilter;
-    r.TransformColumns = &::TransformColumns;
-    r.AnalyzeLumaRow = &::AnalyzeLumaRow;
-    r.ReconstructLumaRows = &::ReconstructLumaRows;
-    r.ReconstructChromaColumns = &::ReconstructChromaColumns;
-    r.SynthesizeColumns = &::SynthesizeColumns;
-    r.WriteOutputRows = &::WriteOutputRows;
-    r.CorrectRoundingMode1 = &::CorrectRoundingMode1;
-    r.CorrectRoundingMode2 = &::CorrectRoundingMode2;
-    return r;
-}
+namespace {
+// Constant-initialised, so that the table is in place before any code runs.
+constexpr StageRoutines kShippedStageRoutines = {
+    &::MpegNoiseFilter,     &::MosquitoNoiseFilter,      &::TransformColumns,  &::AnalyzeLumaRow,
+    &::ReconstructLumaRows, &::ReconstructChromaColumns, &::SynthesizeColumns, &::WriteOutputRows,
+    &::CorrectRoundingMode1, &::CorrectRoundingMode2,
+};
+}  // namespace
 
-StageRoutines Stages = ShippedStageRoutines();
+StageRoutines ShippedStageRoutines() { return kShippedStageRoutines; }
+
+constinit StageRoutines Stages = kShippedStageRoutines;
 
 Share EvenShare(int32_t index, int32_t count, int32_t length) {
     // Multiply first, then divide; the products stay far below 2^31 (length <= 2048).
