@@ -18,7 +18,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080, kFrames = 24;
+constexpr int kW = 1920, kH = 1080, kFrames = 48;
 
 const std::string& Clip() {
     static const std::string clip = [] {
@@ -95,6 +95,11 @@ void CommandThroughPipes(benchmark::State& state, std::vector<std::string> extra
 }  // namespace
 
 BENCHMARK_CAPTURE(CommandThroughPipes, defaults, std::vector<std::string>{})->Unit(benchmark::kMillisecond)->UseRealTime();
+// The settings of the ProcessFrame benchmark: pre-filters and rounding correction off.
+BENCHMARK_CAPTURE(CommandThroughPipes, no_prefilter_no_rounding,
+                  std::vector<std::string>{"--no-mpeg-nr", "--rounding", "0"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(CommandThroughPipes, mosquito_nr, std::vector<std::string>{"--mosquito-nr"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
