@@ -4,12 +4,13 @@
 // band is the plain D4 high band. Indices wrap around both ends of the signal.
 //
 // The summation order fixes every output bit:
-//   - outputs 0, 1, n-2 and n-1 add the ten products pairwise from the left, padded with
-//     two zero products to eight pairs;
-//   - every other output adds lanes P_i = (t(i-4) + t(i)) + t(i+4), i = 0..3, as
-//     (P0 + P1) + (P2 + P3), with t(6) = t(7) = +0.0;
+//   with t(j) the product on s[2k+j] and t(6) = t(7) = +0.0,
+//   - outputs 0, 1, n-2 and n-1 add (((t(-4) + t(-3)) + (t(-2) + t(-1))) +
+//     ((t(0) + t(1)) + (t(2) + t(3)))) + ((t(4) + t(5)) + (t(6) + t(7)));
+//   - every other output adds P_i = (t(i-4) + t(i)) + t(i+4), i = 0..3, as
+//     (P0 + P1) + (P2 + P3);
 //   - the detail band is (g0 s0 + g1 s1) + (g2 s2 + g3 s3).
-// The interior order is what a four-lane product sum followed by two horizontal adds gives.
+// The vector kernel keeps one output per lane, so every lane adds in exactly this order.
 #include <pmmintrin.h>
 
 #include <cstdint>
@@ -64,50 +65,37 @@ void OutputScalar(const float* src, int n, int k, bool end, float* a, float* c, 
 
 inline bool IsEnd(int k, int n) { return k < 2 || k >= n - 2; }
 
-// Lane sums P_i of one output from its windows s[2m-4 ..] and s[2m ..] and the products
-// ta2, tc2 of its third window (lanes 0 and 1; lanes 2 and 3 exact +0.0): for the
-// approximation band (pa), the companion band (pc), and the detail products (ph).
-ONDREL_ALWAYS_INLINE void Products(__m128 v0, __m128 v1, __m128 ta2, __m128 tc2, __m128& pa, __m128& pc,
-                                   __m128& ph) {
-    pa = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v0, _mm_setr_ps(kApprox[0], kApprox[1], kApprox[2], kApprox[3])),
-                               _mm_mul_ps(v1, _mm_setr_ps(kApprox[4], kApprox[5], kApprox[6], kApprox[7]))),
-                    ta2);
-    pc = _mm_add_ps(
-        _mm_add_ps(_mm_mul_ps(v0, _mm_setr_ps(kCompanion[0], kCompanion[1], kCompanion[2], kCompanion[3])),
-                   _mm_mul_ps(v1, _mm_setr_ps(kCompanion[4], kCompanion[5], kCompanion[6], kCompanion[7]))),
-        tc2);
-    ph = _mm_mul_ps(v1, _mm_setr_ps(kDetail[0], kDetail[1], kDetail[2], kDetail[3]));
-}
-
-// Interior order for the four outputs k .. k+3. p points at s[2k]; p[-4 .. 11] are read.
+// The four outputs k .. k+3 in the four lanes, every lane adding its products in the
+// interior order. Tap j of output k + l reads s[2k + 2l + j], so the even taps read the
+// even samples and the odd taps the odd samples, each window one sample further along
+// per two taps. p points at s[2k]; p[-4 .. 11] are read.
 ONDREL_ALWAYS_INLINE void Block4(const float* p, float* a, float* c, float* h) {
+    // e[q] = s[2k + 2q + 2l] and o[q] = s[2k + 2q + 2l + 1] over lanes l, for q = -2 .. 2.
+    __m128 e[5], o[5];
+    const __m128 w[7] = {_mm_loadu_ps(p - 4), _mm_loadu_ps(p - 2), _mm_loadu_ps(p),    _mm_loadu_ps(p + 2),
+                         _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 6), _mm_loadu_ps(p + 8)};
+    for (int q = 0; q < 5; ++q) {
+        e[q] = _mm_shuffle_ps(w[q], w[q + 2], _MM_SHUFFLE(2, 0, 2, 0));
+        o[q] = _mm_shuffle_ps(w[q], w[q + 2], _MM_SHUFFLE(3, 1, 3, 1));
+    }
     const __m128 zero = _mm_setzero_ps();
-    const __m128 w0 = _mm_loadu_ps(p - 4);
-    const __m128 w1 = _mm_loadu_ps(p);
-    const __m128 w2 = _mm_loadu_ps(p + 4);
-    const __m128 w3 = _mm_loadu_ps(p + 8);
-    // Windows of output k + 1 and k + 3 start two samples later.
-    const __m128 w01 = _mm_shuffle_ps(w0, w1, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 w12 = _mm_shuffle_ps(w1, w2, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 w23 = _mm_shuffle_ps(w2, w3, _MM_SHUFFLE(1, 0, 3, 2));
-    // The last two taps of output k read w2 lanes 0, 1 and those of output k + 1 lanes 2, 3
-    // (w3 for k + 2 and k + 3): one product serves two outputs, split with exact zeros.
-    const __m128 fa2 = _mm_setr_ps(kApprox[8], kApprox[9], kApprox[8], kApprox[9]);
-    const __m128 fc2 = _mm_setr_ps(kCompanion[8], kCompanion[9], kCompanion[8], kCompanion[9]);
-    const __m128 ta2 = _mm_mul_ps(w2, fa2), tc2 = _mm_mul_ps(w2, fc2);
-    const __m128 ta3 = _mm_mul_ps(w3, fa2), tc3 = _mm_mul_ps(w3, fc2);
-
-    __m128 pa0, pc0, ph0, pa1, pc1, ph1;
-    Products(w0, w1, _mm_movelh_ps(ta2, zero), _mm_movelh_ps(tc2, zero), pa0, pc0, ph0);
-    Products(w01, w12, _mm_movehl_ps(zero, ta2), _mm_movehl_ps(zero, tc2), pa1, pc1, ph1);
-    const __m128 a01 = _mm_hadd_ps(pa0, pa1);
-    const __m128 c01 = _mm_hadd_ps(pc0, pc1);
-    const __m128 h01 = _mm_hadd_ps(ph0, ph1);
-    Products(w1, w2, _mm_movelh_ps(ta3, zero), _mm_movelh_ps(tc3, zero), pa0, pc0, ph0);
-    Products(w12, w23, _mm_movehl_ps(zero, ta3), _mm_movehl_ps(zero, tc3), pa1, pc1, ph1);
-    _mm_storeu_ps(a, _mm_hadd_ps(a01, _mm_hadd_ps(pa0, pa1)));
-    _mm_storeu_ps(c, _mm_hadd_ps(c01, _mm_hadd_ps(pc0, pc1)));
-    _mm_storeu_ps(h, _mm_hadd_ps(h01, _mm_hadd_ps(ph0, ph1)));
+    auto band = [&](const float* f) {
+        // Taps at offsets -4 .. 5 are f[0 .. 9]; offset j = 2q + parity reads window q + 2.
+        auto t = [&](int j) {
+            const __m128 v = (j & 1) ? o[(j - 1) / 2 + 2] : e[j / 2 + 2];
+            return _mm_mul_ps(v, _mm_set1_ps(f[j + 4]));
+        };
+        const __m128 p0 = _mm_add_ps(_mm_add_ps(t(-4), t(0)), t(4));
+        const __m128 p1 = _mm_add_ps(_mm_add_ps(t(-3), t(1)), t(5));
+        const __m128 p2 = _mm_add_ps(_mm_add_ps(t(-2), t(2)), zero);
+        const __m128 p3 = _mm_add_ps(_mm_add_ps(t(-1), t(3)), zero);
+        return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
+    };
+    _mm_storeu_ps(a, band(kApprox));
+    _mm_storeu_ps(c, band(kCompanion));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[2], _mm_set1_ps(kDetail[0])), _mm_mul_ps(o[2], _mm_set1_ps(kDetail[1]))),
+                                _mm_add_ps(_mm_mul_ps(e[3], _mm_set1_ps(kDetail[2])), _mm_mul_ps(o[3], _mm_set1_ps(kDetail[3]))));
+    _mm_storeu_ps(h, d);
 }
 
 // A block whose taps wrap: copy its 16 input samples, wrapped, next to each other first.
