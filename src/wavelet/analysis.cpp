@@ -14,6 +14,7 @@
 #include <pmmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
@@ -48,11 +49,8 @@ inline float DetailSum(const float* s) {
     return (kDetail[0] * s[0] + kDetail[1] * s[1]) + (kDetail[2] * s[2] + kDetail[3] * s[3]);
 }
 
-// One output k of all three bands, taken one value at a time with periodic indexing.
-void OutputScalar(const float* src, int n, int k, bool end, float* a, float* c, float* h) {
-    const int period = 2 * n;
-    float x[10];
-    for (int j = 0; j < 10; ++j) x[j] = src[Wrap(2 * k + j - 4, period)];
+// One output of all three bands from its ten input samples x[0 .. 9] = s[2k-4 .. 2k+5].
+void Output(const float* x, bool end, float* a, float* c, float* h) {
     float ta[10], tc[10];
     for (int j = 0; j < 10; ++j) {
         ta[j] = kApprox[j] * x[j];
@@ -61,6 +59,13 @@ void OutputScalar(const float* src, int n, int k, bool end, float* a, float* c, 
     *a = end ? EndSum(ta) : InteriorSum(ta);
     *c = end ? EndSum(tc) : InteriorSum(tc);
     *h = DetailSum(x + 4);
+}
+
+// One output k of all three bands, taken one value at a time with periodic indexing.
+void OutputScalar(const float* src, int n, int k, bool end, float* a, float* c, float* h) {
+    float x[10];
+    for (int j = 0; j < 10; ++j) x[j] = src[Wrap(2 * k + j - 4, 2 * n)];
+    Output(x, end, a, c, h);
 }
 
 inline bool IsEnd(int k, int n) { return k < 2 || k >= n - 2; }
@@ -98,11 +103,25 @@ ONDREL_ALWAYS_INLINE void Block4(const float* p, float* a, float* c, float* h) {
     _mm_storeu_ps(h, d);
 }
 
-// A block whose taps wrap: copy its 16 input samples, wrapped, next to each other first.
-void WrappedBlock4(const float* src, int n, int k, float* approx, float* companion, float* detail) {
+// A block at one end of the band: its 16 input samples s[2k-4 .. 2k+11], wrapped, are
+// copied next to each other first; the two outputs at the very end of the band are then
+// redone in the end order from the same copy.
+void EndBlock4(const float* src, int n, bool first, float* approx, float* companion, float* detail) {
     float window[16];
-    for (int j = 0; j < 16; ++j) window[j] = src[Wrap(2 * k - 4 + j, 2 * n)];
+    const int period = 2 * n;
+    const int k = first ? 0 : n - 4;
+    if (first) {
+        std::memcpy(window, src + period - 4, 4 * sizeof(float));
+        std::memcpy(window + 4, src, 12 * sizeof(float));
+    } else {
+        std::memcpy(window, src + period - 12, 12 * sizeof(float));
+        std::memcpy(window + 12, src, 4 * sizeof(float));
+    }
     Block4(window + 4, approx + k, companion + k, detail + k);
+    // Outputs 0, 1 (first block) or n-2, n-1 (last block): 2 (k' - k) samples into the copy.
+    for (int l = first ? 0 : 2; l < (first ? 2 : 4); ++l) {
+        Output(window + 2 * l, true, approx + k + l, companion + k + l, detail + k + l);
+    }
 }
 
 }  // namespace
@@ -120,10 +139,7 @@ void AnalyzeLevel(const float* src, int n, float* approxDst, float* companionBas
     }
     float* companion = companionBase + n;
     float* detail = detailBase + n;
-    WrappedBlock4(src, n, 0, approxDst, companion, detail);
+    EndBlock4(src, n, true, approxDst, companion, detail);
     for (int k = 4; k < n - 4; k += 4) Block4(src + 2 * k, approxDst + k, companion + k, detail + k);
-    WrappedBlock4(src, n, n - 4, approxDst, companion, detail);
-    // The two outputs at each end use the end order.
-    const int ends[4] = {0, 1, n - 2, n - 1};
-    for (int k : ends) OutputScalar(src, n, k, true, &approxDst[k], &companion[k], &detail[k]);
+    EndBlock4(src, n, false, approxDst, companion, detail);
 }
