@@ -2,9 +2,10 @@
 // turns luma into integers (add 0.5, truncate toward zero, saturate to 16 bits) and repeats
 // each chroma sample for the two pixels it was taken from.
 //
-// Part 0 and part 1 are the top and bottom half of the frame, or the even and odd field in
-// per-field mode; row j of a part is plane row (R - h) / 2 + (h / 2) part + j, or
-// (R / 2) part + (R - h) / 4 + j, which is the column-signal position of its image row.
+// The part argument selects the top (0) or bottom (1) half of the frame, or the even (0)
+// or odd (1) field in per-field mode; row j of a part is plane row (R - h) / 2 +
+// (h / 2) part + j, or (R / 2) part + (R - h) / 4 + j, which is the column-signal position
+// of its image row.
 #include <pmmintrin.h>
 
 #include <cstdint>

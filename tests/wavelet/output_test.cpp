@@ -172,7 +172,7 @@ TEST(WriteOutputRows, VectorMatchesScalar) {
                 scalar.cb[i] = vector.cb[i] = int16_t(rng.Int(-32768, 32767));
                 scalar.cr[i] = vector.cr[i] = int16_t(rng.Int(-32768, 32767));
             }
-            // Part 1 in slices whose row counts are not multiples of eight.
+            // The second part in slices whose row counts are not multiples of eight.
             scalar.Run(0, 0, 1088, false);
             vector.Run(0, 0, 1088, true);
             for (auto [y0, y1] : {std::pair{0, 14}, {14, 601}, {601, 1088}}) {
