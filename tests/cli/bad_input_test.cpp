@@ -202,7 +202,7 @@ TEST(BadOutput, NothingUnderTheRequestedNameUntilTheRunSucceeds) {
         ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
         // Wait for the temporary file to appear next to the output.
         bool sawTemporary = false;
-        for (int i = 0; i < 200 && !sawTemporary; ++i) {
+        for (int i = 0; i < 1000 && !sawTemporary; ++i) {
             for (const std::string& e : dir.Entries()) sawTemporary |= e.rfind(".out.y4m.", 0) == 0;
             if (!sawTemporary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -2,6 +2,8 @@
 // segments, pipes, threads, the interlace tag, progress and summary.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include "cli_support.h"
 
 using namespace clitest;
@@ -14,6 +16,16 @@ std::string RunOn(const TempDir& dir, const Clip& clip, const std::string& args,
     RunResult r = Ondrel6("-q " + args + " '" + dir / name + "' -o '" + dir / "out.y4m" + "'");
     EXPECT_EQ(r.exitCode, 0) << args << "\n" << r.err;
     return ReadFile(dir / "out.y4m");
+}
+
+// The first processor this test may run on (taskset pins the command to it).
+int FirstAllowedCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &set)) return i;
+    return 0;
 }
 
 }  // namespace
@@ -131,7 +143,8 @@ TEST(Filter, ThreadsOnOneCoreGiveTheSameBitsAsOnAllCores) {
     for (int threads : {8, 3}) {
         std::string t = std::to_string(threads);
         RunResult all = Ondrel6("-q --threads " + t + " '" + dir / "in.y4m" + "' -o -");
-        RunResult one = Shell("taskset -c 0 \"$B\" -q --threads " + t + " '" + dir / "in.y4m" + "' -o -");
+        RunResult one = Shell("taskset -c " + std::to_string(FirstAllowedCpu()) + " \"$B\" -q --threads " + t + " '" +
+                              dir / "in.y4m" + "' -o -");
         ASSERT_EQ(all.exitCode, 0) << all.err;
         ASSERT_EQ(one.exitCode, 0) << one.err;
         EXPECT_TRUE(all.out == one.out) << "--threads " << t;

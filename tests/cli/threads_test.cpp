@@ -1,0 +1,35 @@
+// The command's three threads (reader, filter, writer) in the ways a run can end: the
+// input ends, the input breaks off, the output goes away. Run under ThreadSanitizer too,
+// where a data race makes the binary fail.
+#include <gtest/gtest.h>
+
+#include "cli_support.h"
+
+using namespace clitest;
+
+TEST(Threads, EveryWayARunEnds) {
+    ClipFormat f;
+    f.width = 160;
+    f.height = 96;
+    Clip clip = NoisyClip(f, 12);
+    const std::string bytes = clip.Bytes();
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string input;
+        int exitCode;
+    } cases[] = {
+        {"pipe to pipe", "\"$B\" -q --mosquito-nr - -o - | cat >/dev/null", bytes, 0},
+        {"convert only", "\"$B\" -q --convert-only - -o - | cat >/dev/null", bytes, 0},
+        {"segment", "\"$B\" -q --frames 3:5 - -o - | cat >/dev/null", bytes, 0},
+        {"input breaks off", "\"$B\" -q - -o /dev/null", bytes.substr(0, bytes.size() - 100), 1},
+        {"output closed early", "\"$B\" -q - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", bytes, 1},
+        {"output closed early, convert only",
+         "\"$B\" -q --convert-only - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", bytes, 1},
+    };
+    for (const Case& k : cases) {
+        RunResult r = Shell(k.command, k.input);
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.name << "\n" << r.err;
+        EXPECT_EQ(r.err.find("ThreadSanitizer"), std::string::npos) << k.name << "\n" << r.err;
+    }
+}
