@@ -78,6 +78,7 @@ FilterTable g_real{};        // the plug-in's entry points
 FilterTable g_foreign{};     // what the host gets
 HostServices g_services{};   // the services the plug-in sees
 HostServices* g_hostServices = nullptr;
+void* g_module = nullptr;
 
 // The worker of the stage in progress (stages never overlap; all workers only read this).
 struct Stage {
@@ -98,10 +99,12 @@ int32_t ONDREL_CDECL RunOnWorkers(WorkerFunc worker, void* p1, void* p2) {
     return g_hostServices->RunOnWorkerThreads(Trampoline, &g_stage, nullptr);
 }
 
-// Before each entry: the plug-in reaches the host's services through a copy that wraps
-// the workers.
+// Before each entry: the record carries the module handle as its instance, and the plug-in
+// reaches the host's services through a copy that wraps the workers.
 void WrapServices(FilterTable* filter) {
-    if (filter == nullptr || filter->services == nullptr || filter->services == &g_services) return;
+    if (filter == nullptr) return;
+    filter->instance = g_module;
+    if (filter->services == nullptr || filter->services == &g_services) return;
     g_hostServices = filter->services;
     g_services = *g_hostServices;
     g_services.RunOnWorkerThreads = RunOnWorkers;
@@ -137,7 +140,8 @@ int32_t ONDREL_CDECL SaveStart(FilterTable* filter, void* editHandle) {
 
 }  // namespace
 
-FilterTable* ForeignCallTable(const FilterTable* pluginTable) {
+FilterTable* ForeignCallTable(const FilterTable* pluginTable, void* module) {
+    g_module = module;
     g_real = *pluginTable;
     g_foreign = *pluginTable;
     // An entry point the plug-in leaves empty stays empty.

@@ -9,10 +9,11 @@
 
 namespace hostkit::win {
 
-// A copy of the plug-in's table whose entry points go through the calls above. The record
-// the host fills from it reaches the plug-in unchanged, except that its services pointer is
-// replaced, on each entry, by a copy whose RunOnWorkerThreads wraps every worker.
-FilterTable* ForeignCallTable(const FilterTable* pluginTable);
+// A copy of the plug-in's table whose entry points go through the calls above. On each
+// entry the record gets two host slots of the real host: `instance` is the plug-in's module
+// handle, and `services` a copy of the host kit's services whose RunOnWorkerThreads wraps
+// every worker.
+FilterTable* ForeignCallTable(const FilterTable* pluginTable, void* module);
 
 // Calls (entry points and workers) after which the stack pointer had moved.
 int StackPointerMismatches();

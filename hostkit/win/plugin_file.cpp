@@ -222,7 +222,7 @@ FilterTable* LoadPluginTable() {
     if (!get) win::Fail("the plug-in file " + win::PluginPath() + " has no export GetFilterTable");
     FilterTable* table = get();
     if (!table) win::Fail("GetFilterTable of " + win::PluginPath() + " returned null");
-    return win::ForeignCallTable(table);
+    return win::ForeignCallTable(table, module);
 }
 
 }  // namespace hostkit

@@ -80,9 +80,9 @@ void SettingsWindow() {
     Check(create.texts[0] == "BUTTON" && create.texts[1] == "Cache Reset",
           "button: class BUTTON, text Cache Reset; got " + create.texts[0] + ", " + create.texts[1]);
     Check(Args(create, {0, create.args[1], create.args[2], 0x50000000, 230, 117, 80, 18, window, 40001,
-                        reinterpret_cast<uintptr_t>(host.Filter()->instance), 0}) &&
+                        reinterpret_cast<uintptr_t>(PluginModule()), 0}) &&
               window != 0,
-          "button: style 0x50000000 at 230,117 size 80x18, identifier 40001, the record's instance; got" +
+          "button: style 0x50000000 at 230,117 size 80x18, identifier 40001, the module's instance; got" +
               Show({create}));
     const UiCall& font = calls[1];
     Check(Args(font, {12, 0, 0, 0, 500, 0, 0, 0, 128, 0, 0, 2, 48, font.args[13]}) && font.texts[0] == kFace,
