@@ -1,8 +1,13 @@
 // A persistent pool of threads that runs the n logical workers of one stage. Logical
 // worker i runs on pool thread i mod P, so every index is called exactly once per stage
 // whatever the pool size; Run returns when all of them have returned.
+//
+// Stages follow each other closely within a frame, so a pool thread that has finished
+// waits a short while for the next stage before it goes to sleep, and the caller does the
+// same for the end of a stage.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -26,14 +31,15 @@ public:
 private:
     void Loop(int position);
 
-    int size_;
+    const int size_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
-    uint64_t generation_ = 0;
-    int finished_ = 0;
-    bool stop_ = false;
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> finished_{0};
+    std::atomic<bool> stop_{false};
+    // The stage being run: written by Run before it publishes a new generation.
     WorkerFunc worker_ = nullptr;
     int32_t count_ = 0;
     void* p1_ = nullptr;
