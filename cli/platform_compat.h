@@ -24,6 +24,9 @@
 #define SIGHUP 1
 #endif
 
+#include <sys/types.h>
+static_assert(sizeof(off_t) == 8, "file offsets of 64 bits (_FILE_OFFSET_BITS=64): clips beyond 2 GB");
+
 namespace ondrel6cli::compat {
 
 // Standard input and output in binary mode, once per program.

@@ -30,6 +30,8 @@ case_file() {
 case_file defaults small.y4m
 case_file controls fields.y4m --tempra 20 --spat-l 40 --spat-h 10 --rounding 2 --no-anime --mosquito-nr --threads 3
 case_file whole_frames fields.y4m --no-field --no-mpeg-nr --rounding 0 --threads 12
+# A range of a seekable file, with the neighbours outside it.
+case_file segment fields.y4m --frames 2:4 --mosquito-nr
 # Writing over an existing file replaces it.
 "$wine" "$exe" --quiet fields.y4m -o defaults.win32.y4m </dev/null || fail "replace: ondrel6.exe failed (exit $?)"
 "$linux" --quiet fields.y4m -o replace.linux.y4m || fail "replace: Linux ondrel6 failed"
