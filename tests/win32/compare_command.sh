@@ -37,6 +37,13 @@ case_file segment fields.y4m --frames 2:4 --mosquito-nr
 "$linux" --quiet fields.y4m -o replace.linux.y4m || fail "replace: Linux ondrel6 failed"
 cmp defaults.win32.y4m replace.linux.y4m >&2 || fail "replace: the existing output file was not replaced"
 
+# An output path with Windows separators, into another folder.
+mkdir -p sub
+rm -f sub/*.y4m
+"$wine" "$exe" --quiet small.y4m -o 'sub\backslash.win32.y4m' </dev/null || fail "backslash path: ondrel6.exe failed (exit $?)"
+cmp defaults.linux.y4m sub/backslash.win32.y4m >&2 || fail "backslash path: ondrel6.exe did not write sub\\backslash.win32.y4m"
+[ "$(ls -A sub)" = backslash.win32.y4m ] || fail "backslash path: files left in sub: $(ls -A sub | tr '\n' ' ')"
+
 # Standard input to standard output: binary, no line-end translation.
 "$linux" --quiet - -o - <small.y4m >pipe.linux.y4m || fail "pipe: Linux ondrel6 failed (exit $?)"
 "$wine" "$exe" --quiet - -o - <small.y4m >pipe.win32.y4m || fail "pipe: ondrel6.exe failed (exit $?)"
