@@ -29,8 +29,8 @@ const Size kOddShares = {144, 96, 256, 128};
 struct Source {
     // Random pixels over the whole range, or (noise > 0) a flat grey with small noise,
     // where the shrinkage has work to do.
-    Source(const Size& s, uint32_t seed, int noise = 0)
-        : w(s.w), h(s.h), P(s.w + 6), pixels(size_t(P) * h) {
+    Source(const Size& s, uint32_t seed, int noise = 0, int pitchExtra = 6)
+        : w(s.w), h(s.h), P(s.w + pitchExtra), pixels(size_t(P) * h) {
         testsupport::Rng rng(seed);
         for (auto& p : pixels) {
             if (noise > 0) {
@@ -128,6 +128,19 @@ TEST(TransformColumns, OneShareAndEightSharesGiveTheSamePlanes) {
             EXPECT_TRUE(SamePlanes(one, two));
             EXPECT_TRUE(SamePlanes(scalar, eight));
         }
+    }
+}
+
+// The last column pair of the last row is read at the very end of the image (pitch equal
+// to the width, buffer of exactly w x h pixels: an address checker sees any overrun).
+TEST(TransformColumns, ReadsOnlyTheImage) {
+    for (uint8_t perField : {0, 1}) {
+        Source src(kSmall, 27, 0, 0);
+        ASSERT_EQ(src.pixels.size(), size_t(kSmall.w) * kSmall.h);
+        Planes scalar(kSmall.S, kSmall.R), vector(kSmall.S, kSmall.R);
+        Transform(scalar, src, 0, kActive, perField, 0, 1, false);
+        Transform(vector, src, 0, kActive, perField, 0, 2, true);
+        EXPECT_TRUE(SamePlanes(scalar, vector)) << "per-field " << int(perField);
     }
 }
 
