@@ -191,6 +191,14 @@ const std::string& PluginPath() { return PathSetting(); }
 
 void* PluginModule() { return g_module; }
 
+bool UnloadPlugin() {
+    if (!g_module) return true;
+    const bool ok = FreeLibrary(g_module) != 0;
+    g_module = nullptr;
+    g_patched.clear();
+    return ok;
+}
+
 const std::vector<RecordedImport>& RecordedImports() {
     static const std::vector<RecordedImport> list = [] {
         std::vector<RecordedImport> l;

@@ -20,6 +20,9 @@ const std::string& PluginPath();
 
 // The loaded module (an HMODULE), or null before the first load.
 void* PluginModule();
+// Unloads the module, as the host does when it closes (no Host may exist then); the next
+// Host loads it again. Returns false when FreeLibrary fails.
+bool UnloadPlugin();
 
 // Imports that are replaced by recorders: (dll, function).
 struct RecordedImport {

@@ -211,6 +211,16 @@ int RunUiChecks() {
           "every call into the plug-in leaves the stack pointer where it was (__cdecl); " +
               std::to_string(hostkit::win::StackPointerMismatches()) + " of " +
               std::to_string(hostkit::win::ForeignCalls()) + " did not");
+    // The host unloads the file when it closes, and may load it again.
+    Check(hostkit::win::UnloadPlugin(), "FreeLibrary of the plug-in file succeeds");
+    {
+        hostkit::Host again;
+        again.UpdateSettings();
+        again.SetClip(3, kWidth, kHeight, LoadFrame);
+        Check(again.ProcessFrame(1) == 1 && hostkit::win::PluginModule() != nullptr,
+              "the plug-in file loads and renders again after it was unloaded");
+    }
+    Check(hostkit::win::UnloadPlugin(), "FreeLibrary of the reloaded plug-in file succeeds");
     std::fprintf(stderr, "ui checks: %s (%d failed)\n", g_failures ? "FAIL" : "ok", g_failures);
     return g_failures;
 }
