@@ -197,6 +197,11 @@ TEST(Messages, SummaryUnlessQuietAndProgressOnlyOnATerminal) {
     EXPECT_NE(tty.out.find("ETA"), std::string::npos) << tty.out;
     RunResult ttyQuiet = Shell("script -qec \"'$B' -q '" + dir / "in.y4m" + "' -o '" + dir / "d.y4m" + "'\" /dev/null");
     EXPECT_EQ(ttyQuiet.out.find("frame"), std::string::npos) << ttyQuiet.out;
+
+    // Video is not written to a terminal.
+    RunResult toTty = Shell("script -qec \"'$B' '" + dir / "in.y4m" + "' -o -\" /dev/null");
+    EXPECT_NE(toTty.out.find("refusing to write video to a terminal"), std::string::npos) << toTty.out;
+    EXPECT_NE(toTty.exitCode, 0);
 }
 
 TEST(Messages, HelpListsEveryOptionWithItsDefault) {
