@@ -14,7 +14,7 @@ if [ "${1:-}" = --check ]; then
 fi
 if [ $# -eq 0 ]; then
   cmake --preset win32 >/dev/null
-  cmake --build --preset win32 -j "$(nproc)" --target ondrel6a ondrel6
+  cmake --build --preset win32 -j "${JOBS:-$(nproc)}" --target ondrel6a ondrel6
   out=$root/dist/ondrel6-win32.zip
   files=("$(find "$root/build/win32" -name ondrel6a.auf -print -quit)" "$(find "$root/build/win32" -name ondrel6.exe -print -quit)")
 else
