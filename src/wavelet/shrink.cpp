@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -70,52 +71,70 @@ void ShrinkBandsScalar(int n, float* companionBase, float* detailBase, float t, 
     }
 }
 
+namespace {
+
+// The decision for four positions of both bands, from their values and their left and
+// right neighbours (all as they were before the call).
+struct Decider {
+    __m128 u, t, floor, absMask;
+    ONDREL_ALWAYS_INLINE void operator()(__m128 a, __m128 aLeft, __m128 aRight, __m128 b, __m128 bLeft,
+                                         __m128 bRight, __m128& newA, __m128& newB) const {
+        const __m128 da = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(a, a), aLeft), aRight);
+        const __m128 db = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(b, b), bLeft), bRight);
+        const __m128 ma = _mm_and_ps(a, absMask);
+        const __m128 mb = _mm_and_ps(b, absMask);
+        // "not below u" is true for NaN; "below the floor" is false for NaN.
+        __m128 keep = _mm_or_ps(_mm_cmpnlt_ps(ma, u), _mm_cmpnlt_ps(mb, u));
+        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(da, absMask), u),
+                                         _mm_cmpnlt_ps(_mm_and_ps(db, absMask), u)));
+        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmplt_ps(ma, floor), _mm_cmplt_ps(mb, floor)));
+        newA = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(ma, t)), a);
+        newB = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(mb, t)), b);
+    }
+};
+
+inline __m128 Broadcast0(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)); }
+inline __m128 Broadcast3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+}  // namespace
+
+// Four positions per step. The neighbours of a block are read straight from the bands,
+// so every block's result is held back and stored only after the next block has read
+// its neighbours: no decision sees a value this call has changed. The ends repeat the
+// first and last value.
 void ShrinkBands(int n, float* companionBase, float* detailBase, float t, float u, uint8_t animation) {
     if (!Active(u)) return;
-    if (n % 4 != 0 || n < 4) {
+    if (n % 4 != 0 || n < 8) {
         ShrinkBandsScalar(n, companionBase, detailBase, t, u, animation);
         return;
     }
     float* a = companionBase + n;
     float* b = detailBase + n;
-    const __m128 vu = _mm_set1_ps(u);
-    const __m128 vt = _mm_set1_ps(t);
-    const __m128 vf = _mm_set1_ps(animation != 0 ? kAnimationFloor : kFloor);
-    const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const Decider decide{_mm_set1_ps(u), _mm_set1_ps(t), _mm_set1_ps(animation != 0 ? kAnimationFloor : kFloor),
+                         _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))};
 
-    __m128 aCur = _mm_loadu_ps(a);
-    __m128 bCur = _mm_loadu_ps(b);
-    // Before the first position the band repeats its first value.
-    __m128 aPrev = _mm_shuffle_ps(aCur, aCur, _MM_SHUFFLE(0, 0, 0, 0));
-    __m128 bPrev = _mm_shuffle_ps(bCur, bCur, _MM_SHUFFLE(0, 0, 0, 0));
-    for (int k = 0; k < n; k += 4) {
-        __m128 aNext, bNext;
-        if (k + 4 < n) {
-            aNext = _mm_loadu_ps(a + k + 4);
-            bNext = _mm_loadu_ps(b + k + 4);
-        } else {
-            // After the last position the band repeats its last value.
-            aNext = _mm_shuffle_ps(aCur, aCur, _MM_SHUFFLE(3, 3, 3, 3));
-            bNext = _mm_shuffle_ps(bCur, bCur, _MM_SHUFFLE(3, 3, 3, 3));
-        }
-        const __m128 da = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(aCur, aCur), ShiftInPrevious(aPrev, aCur)),
-                                     ShiftInNext(aCur, aNext));
-        const __m128 db = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(bCur, bCur), ShiftInPrevious(bPrev, bCur)),
-                                     ShiftInNext(bCur, bNext));
-        const __m128 ma = _mm_and_ps(aCur, absMask);
-        const __m128 mb = _mm_and_ps(bCur, absMask);
-        // "not below u" is true for NaN; "below the floor" is false for NaN.
-        __m128 keep = _mm_or_ps(_mm_cmpnlt_ps(ma, vu), _mm_cmpnlt_ps(mb, vu));
-        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(da, absMask), vu),
-                                         _mm_cmpnlt_ps(_mm_and_ps(db, absMask), vu)));
-        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmplt_ps(ma, vf), _mm_cmplt_ps(mb, vf)));
-        const __m128 zeroA = _mm_andnot_ps(keep, _mm_cmple_ps(ma, vt));
-        const __m128 zeroB = _mm_andnot_ps(keep, _mm_cmple_ps(mb, vt));
-        _mm_storeu_ps(a + k, _mm_andnot_ps(zeroA, aCur));
-        _mm_storeu_ps(b + k, _mm_andnot_ps(zeroB, bCur));
-        aPrev = aCur;
-        bPrev = bCur;
-        aCur = aNext;
-        bCur = bNext;
+    __m128 pendingA, pendingB;
+    {
+        const __m128 aCur = _mm_loadu_ps(a), bCur = _mm_loadu_ps(b);
+        decide(aCur, ShiftInPrevious(Broadcast0(aCur), aCur), _mm_loadu_ps(a + 1), bCur,
+               ShiftInPrevious(Broadcast0(bCur), bCur), _mm_loadu_ps(b + 1), pendingA, pendingB);
     }
+    int k = 4;
+    for (; k < n - 4; k += 4) {
+        const __m128 aCur = _mm_loadu_ps(a + k), aLeft = _mm_loadu_ps(a + k - 1), aRight = _mm_loadu_ps(a + k + 1);
+        const __m128 bCur = _mm_loadu_ps(b + k), bLeft = _mm_loadu_ps(b + k - 1), bRight = _mm_loadu_ps(b + k + 1);
+        _mm_storeu_ps(a + k - 4, pendingA);
+        _mm_storeu_ps(b + k - 4, pendingB);
+        decide(aCur, aLeft, aRight, bCur, bLeft, bRight, pendingA, pendingB);
+    }
+    {
+        const __m128 aCur = _mm_loadu_ps(a + k), aLeft = _mm_loadu_ps(a + k - 1);
+        const __m128 bCur = _mm_loadu_ps(b + k), bLeft = _mm_loadu_ps(b + k - 1);
+        _mm_storeu_ps(a + k - 4, pendingA);
+        _mm_storeu_ps(b + k - 4, pendingB);
+        decide(aCur, aLeft, ShiftInNext(aCur, Broadcast3(aCur)), bCur, bLeft, ShiftInNext(bCur, Broadcast3(bCur)),
+               pendingA, pendingB);
+    }
+    _mm_storeu_ps(a + k, pendingA);
+    _mm_storeu_ps(b + k, pendingB);
 }
