@@ -9,7 +9,8 @@
 //
 // RowScratch rows (S + 4 floats each) for a column pair i, i + 1: row 0 the Y signal of
 // column i, row 3 that of column i + 1, row 6 Cb and row 7 Cr of column i; rows 1, 2, 4, 5
-// are working rows of the chains. The luma results end in rows 2 and 5.
+// are working rows of the chains. The luma results end in rows 2 and 5. (The vector stage
+// takes two pairs per step and assigns the rows differently, see RunColumnsVector.)
 #include <pmmintrin.h>
 
 #include <cstdint>
