@@ -17,7 +17,8 @@ YCPixel Pixel(int frame, int x, int y) {
     return YCPixel{int16_t(v), int16_t(((x - y) * 3 + frame) % 600 - 300), int16_t(((x + 2 * y) * 2) % 500 - 250)};
 }
 
-std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding) {
+std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding,
+                                         const std::vector<int>& order = {0, 1, 2, 3, 6, 7, 5}) {
     hostkit::HostOptions options;
     options.poolThreads = poolThreads;
     options.workers = workers;
@@ -36,7 +37,7 @@ std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int round
         return true;
     });
     std::vector<std::vector<YCPixel>> frames;
-    for (int n : {0, 1, 2, 3, 6, 7, 5}) {
+    for (int n : order) {
         EXPECT_EQ(host.ProcessFrame(n), 1);
         frames.emplace_back(host.EditImage(), host.EditImage() + size_t(host.Pitch()) * 288);
     }
@@ -53,6 +54,18 @@ TEST(Threaded, PoolSizeDoesNotChangeTheResult) {
             ASSERT_EQ(std::memcmp(one[i].data(), many[i].data(), one[i].size() * sizeof(YCPixel)), 0)
                 << "frame #" << i;
         }
+    }
+}
+
+// A frame rendered straight after opening the clip equals the same frame rendered in the
+// middle of playback: what the host kit delivers does not depend on what it delivered
+// before (the filter pads rows of cached images in place; a 270-row frame is padded).
+TEST(Threaded, ColdStartGivesTheSameFrameAsPlayback) {
+    const auto playback = Render(4, 8, 2, {0, 1, 2, 3, 4, 5, 6});
+    for (int n : {3, 5, 6}) {
+        const auto cold = Render(4, 8, 2, {n});
+        ASSERT_EQ(std::memcmp(cold[0].data(), playback[size_t(n)].data(), cold[0].size() * sizeof(YCPixel)), 0)
+            << "frame " << n;
     }
 }
 
