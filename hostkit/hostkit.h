@@ -3,6 +3,19 @@
 // points). Used by the tests, the benchmarks and the ondrel6 command.
 //
 // One Host at a time per process: the filter keeps module-wide state.
+//
+// What the filter sees depends only on the clip, the controls and the logical worker
+// count, never on the pool size or on the history of the frame cache:
+// - RunOnWorkerThreads runs the n logical workers on the pool threads only (logical
+//   worker i on pool thread i mod P), each with the processor's default control
+//   register; the calling thread waits.
+// - FetchCachedFrame delivers the loader's pixels with zeros around them, out to the
+//   frame size rounded up to 16. Rows the filter padded in place on an earlier hand-out
+//   are restored on the next one, hit or miss alike. The cache keeps at least six frames
+//   (three more than the filter reserves), so the images the filter holds during one
+//   ring fill are never reused under it.
+// Nothing is allocated per frame: the images are allocated once, the call list is
+// reserved up front and stops at kMaxRecordedCalls (or is off, recordCalls = false).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +54,9 @@ struct ServiceCall {
 
 class Host {
 public:
-    explicit Host(const HostOptions& options = {});  // GetFilterTable, host slots, InitFilter
+    // GetFilterTable, host slots, InitFilter. Throws std::invalid_argument for options it
+    // cannot honour, std::logic_error while another Host exists.
+    explicit Host(const HostOptions& options = {});
     ~Host();                                          // ExitFilter unless already called
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
