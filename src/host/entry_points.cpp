@@ -29,6 +29,9 @@ extern "C" {
 int32_t ONDREL_CDECL InitFilter(FilterTable*) {
     Module.CpuLevel = platform::DetectCpuLevel();
     Module.AllocOk = Allocate(2048, 1280);
+    // The buffers now fit the largest size class, whatever an earlier session used.
+    Module.rememberedWidth = 1920;
+    Module.rememberedHeight = 1088;
     Module.initialized = true;
     return 1;
 }

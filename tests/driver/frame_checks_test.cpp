@@ -308,6 +308,27 @@ TEST_F(DriverTest, AfterExitFilterFramesAreBlackAndNoBufferIsTouched) {
     EXPECT_FALSE(Processed());
 }
 
+TEST_F(DriverTest, ASecondInitFilterStartsAgainFromTheLargestSizeClass) {
+    {
+        hostkit::Host host;
+        host.UpdateSettings();
+        host.SetClip(5, 720, 480, PatternLoader(720, 480));
+        host.ProcessFrame(1);
+        EXPECT_EQ(Module.rememberedWidth, 720);
+    }
+    // A new session of the same module: its buffers are those of InitFilter again, so a
+    // 720 x 480 frame must re-allocate for its own size class.
+    hostkit::Host host;
+    EXPECT_EQ(Module.rememberedWidth, 1920);
+    EXPECT_EQ(Module.rememberedHeight, 1088);
+    host.UpdateSettings();
+    host.SetClip(5, 720, 480, PatternLoader(720, 480));
+    const size_t before = platform::AllocationCountForTesting();
+    host.ProcessFrame(1);
+    EXPECT_EQ(platform::AllocationCountForTesting() - before, 37u);
+    EXPECT_TRUE(Processed());
+}
+
 TEST_F(DriverTest, FramesWithoutPixelsAreLeftAlone) {
     hostkit::Host host;
     host.UpdateSettings();
