@@ -30,8 +30,11 @@ int Usage() {
 
 bool Selected(const std::string& only, const char* name) {
     if (only.empty()) return true;
-    const std::string list = "," + only + ",";
-    return list.find("," + std::string(name) + ",") != std::string::npos;
+    std::string list(",");
+    list.append(only).append(",");
+    std::string item(",");
+    item.append(name).append(",");
+    return list.find(item) != std::string::npos;
 }
 
 }  // namespace

@@ -127,7 +127,10 @@ public:
         host_->ClearCalls();
         const int ret = host_->ProcessFrame(n);
         std::string fetched;
-        for (int f : host_->FetchedFrames()) fetched += (fetched.empty() ? "" : ",") + std::to_string(f);
+        for (int f : host_->FetchedFrames()) {
+            if (!fetched.empty()) fetched += ',';
+            fetched += std::to_string(f);
+        }
         Line("frame " + std::to_string(n) + " ret=" + std::to_string(ret) + " fetched=" +
              (fetched.empty() ? "-" : fetched) + " digest=" +
              Hex(FrameDigest(host_->EditImage(), host_->Pitch(), width_, height_)));
