@@ -9,8 +9,13 @@ namespace {
 
 int DepthIndex(int depth) { return depth == 8 ? 0 : depth == 10 ? 1 : 2; }
 
-constexpr int kLumaRound[3] = {383, 1532, 3215};
-constexpr int kChromaRound[3] = {66, 111, 63};
+// Rounding constants of the coming-out lines, per depth (8, 10, 12 bits). Every one of them
+// returns each code the going-in line produces exactly; among those, they are the ones nearest
+// to rounding half up, so that the values the filter computes between the codes are not pushed
+// one way (a constant near the bottom of the range, such as 383 for 8-bit luma, would take
+// about 0.4 of a code off every filtered luma sample and turn a flat 70 into 69).
+constexpr int kLumaRound[3] = {2048, 2048, 2672};
+constexpr int kChromaRound[3] = {66, 64, 63};
 
 // Look-up tables of the going-in lines, one per depth, indexed by code.
 struct InTables {

@@ -2,16 +2,21 @@
 // host's pixel format: every pixel carries Y, Cb and Cr as signed 16-bit values.
 //
 // The host's own lines for 8-bit video range, going in and coming out:
-//   Y = ((y*1197) >> 6) - 299              y = clamp(((Y*219 + 383) >> 12) + 16, 0, 255)
-//   C = ((c - 128)*4681 + 164) >> 8        c = clamp((((C + 2048)*7 + 66) >> 7) + 16, 0, 255)
+//   Y = ((y*1197) >> 6) - 299              y = clamp(((Y*219 + KY) >> 12) + 16, 0, 255)
+//   C = ((c - 128)*4681 + 164) >> 8        c = clamp((((C + 2048)*7 + KC) >> 7) + 16, 0, 255)
+// The host writes KY = 383 and KC = 66. Any KY from 164 to 4040 returns every code the
+// going-in line produces, so both constants agree on unfiltered video; they differ only on
+// the values the filter computes between the codes, and there 383 truncates (about 0.4 of a
+// code off every filtered luma sample, a flat 70 after the rounding correction comes out
+// 69). Coming out, luma therefore rounds to the nearest code: KY = 2048.
 // At b bits (s = 2^(b-8)) the same lines are evaluated at the code divided by s going in,
 //   Y = ((y*1197) >> (b - 2)) - 299        C = ((c - 128*s)*4681 + 164*s) >> b
 // and coming out they are the same lines multiplied by s,
 //   y = clamp(((Y*219*s + KY) >> 12) + 16*s, 0, 2^b - 1)
 //   c = clamp((((C + 2048)*7*s + KC) >> 7) + 16*s, 0, 2^b - 1)
-// with the rounding constants KY and KC of the host scaled by s (383*s, 66*s) where that
-// returns every code unchanged, and otherwise the constant nearest to it that does:
-//   8 bits: KY 383, KC 66;  10 bits: KY 1532, KC 111;  12 bits: KY 3215, KC 63.
+// with, at each depth, the constant nearest to rounding half up (2048, 64) among those that
+// return every code unchanged:
+//   8 bits: KY 2048, KC 66;  10 bits: KY 2048, KC 64;  12 bits: KY 2672, KC 63.
 // (The going-in lines lose a fraction of a step at 10 and 12 bits, where a code step is
 // only 4.7 or 1.2 units of Y; the rounding coming out must make up for it.)
 //

@@ -2,6 +2,8 @@
 // the way chroma is spread over the pixels and gathered back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "convert.h"
@@ -19,15 +21,41 @@ int HostChromaOut(int C) { return std::clamp((((C + 2048) * 7 + 66) >> 7) + 16, 
 
 }  // namespace
 
-TEST(Lines, EightBitsAreTheHostsLinesForEveryValue) {
+TEST(Lines, EightBitsAreTheHostsLinesForEveryCode) {
+    // Going in, the host's lines for every code; coming out, the host's lines for every
+    // value they produce, so that unfiltered video leaves exactly as the host would write it.
     for (int c = 0; c < 256; ++c) {
         ASSERT_EQ(LumaIn(c, 8), HostLumaIn(c)) << "code " << c;
         ASSERT_EQ(ChromaIn(c, 8), HostChromaIn(c)) << "code " << c;
+        ASSERT_EQ(LumaOut(HostLumaIn(c), 8), HostLumaOut(HostLumaIn(c))) << "code " << c;
+        ASSERT_EQ(ChromaOut(HostChromaIn(c), 8), HostChromaOut(HostChromaIn(c))) << "code " << c;
     }
-    for (int v = -32768; v < 32768; ++v) {
-        ASSERT_EQ(LumaOut(v, 8), HostLumaOut(v)) << "value " << v;
-        ASSERT_EQ(ChromaOut(v, 8), HostChromaOut(v)) << "value " << v;
+    for (int v = -32768; v < 32768; ++v) ASSERT_EQ(ChromaOut(v, 8), HostChromaOut(v)) << "value " << v;
+}
+
+TEST(Lines, ValuesBetweenTheCodesRoundToTheNearestCode) {
+    // The filter's results fall anywhere between the codes. Luma coming out rounds them to
+    // the nearest code (a truncating constant would take about 0.4 of a code off every
+    // filtered sample); on average over the video range the error is next to nothing.
+    for (int depth : {8, 10, 12}) {
+        const double s = 1 << (depth - 8);
+        double sum = 0, worst = 0;
+        int n = 0;
+        for (int v = 0; v <= 4096; ++v) {
+            const double exact = v * 219.0 * s / 4096.0 + 16.0 * s;
+            const double err = LumaOut(v, depth) - exact;
+            sum += err;
+            worst = std::max(worst, std::abs(err));
+            ++n;
+        }
+        EXPECT_LT(std::abs(sum / n), depth == 12 ? 0.2 : 0.02) << depth << " bits";
+        EXPECT_LE(worst, depth == 12 ? 0.66 : 0.5) << depth << " bits";
     }
+    // A flat area of 8-bit 70 (1010 in the host's units) moved onto the grid of 16 by the
+    // rounding correction stays 70; the host's truncating constant would give 69.
+    EXPECT_EQ(LumaIn(70, 8), 1010);
+    EXPECT_EQ(LumaOut(1008, 8), 70);
+    EXPECT_EQ(HostLumaOut(1008), 69);
 }
 
 TEST(Lines, EveryCodeReturnsAtEveryDepth) {
