@@ -3,6 +3,7 @@
 // after the ring is emptied.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct FetchCase {
     std::vector<int> fetched;  // fetches of the call for frame n, in order
     std::vector<int> missing = {};
 };
+
+// Named in test output by its case name, not by its bytes.
+void PrintTo(const FetchCase& c, std::ostream* os) { *os << c.name; }
 
 class RingFillTest : public DriverTest, public ::testing::WithParamInterface<FetchCase> {};
 
