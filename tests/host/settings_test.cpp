@@ -1,6 +1,8 @@
 // Settings: the derived thresholds to the bit, the temporal vectors and the emptied ring.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -33,6 +35,9 @@ const ThresholdCase kThresholdCases[] = {
     {"Thirds", 20, 47, 10, 0, {0x1.ae0000p+2f, 0x1.e02aa8p+3f, 0x1.74aaa8p+4f, 0x1.f94000p+4f, 0x1.ae0000p+4f, 0x1.e02aa8p+5f, 0x1.74aaa8p+6f, 0x1.f94000p+6f}, 0x1.581b84p+5f, 0x1.581b84p+6f},
     {"Negative", -3, 25, 0, 1, {0x1.a36e2ep-14f, 0x1.0aaaaap+3f, 0x1.0aaaaap+4f, 0x1.900000p+4f, 0x0.0p+0f, 0x1.0aaaaap+5f, 0x1.0aaaaap+6f, 0x1.900000p+6f}, 0x1.47ae14p-7f, 0x1.47ae14p-6f},
 };
+
+// Named in test output by its case name, not by its bytes.
+void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
 
 class ThresholdTest : public ::testing::TestWithParam<ThresholdCase> {};
 
