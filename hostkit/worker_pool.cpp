@@ -12,65 +12,83 @@ constexpr unsigned kDefaultVectorControl = 0x1F80;
 constexpr int kSpinRounds = 2000;
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? 1 : threads) {
+WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? 1 : threads), slots_(new Slot[size_ < 1 ? 1 : size_]) {
     threads_.reserve(size_);
     for (int p = 0; p < size_; ++p) threads_.emplace_back([this, p] { Loop(p); });
 }
 
 WorkerPool::~WorkerPool() {
-    {
-        std::lock_guard<std::mutex> l(mutex_);
-        stop_.store(true);
-        generation_.fetch_add(1);
+    stop_.store(true);
+    stage_.fetch_add(uint64_t(1) << kPartBits);
+    for (int p = 0; p < size_; ++p) {
+        { std::lock_guard<std::mutex> l(slots_[p].mutex); }
+        slots_[p].wake.notify_one();
     }
-    work_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
+void WorkerPool::Wake(int position) {
+    Slot& s = slots_[position];
+    // The thread sets `asleep` under its mutex before it tests the stage number, and Run
+    // has published the stage before it reads `asleep` (both sequentially consistent):
+    // either the thread sees the new stage, or this sees it asleep and notifies it.
+    if (s.asleep.load()) {
+        { std::lock_guard<std::mutex> l(s.mutex); }
+        s.wake.notify_one();
+    }
+}
+
 void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
+    const int parts = count < 1 ? 0 : (count < size_ ? int(count) : size_);
+    if (parts == 0) return;
     worker_ = worker;
     count_ = count;
     p1_ = p1;
     p2_ = p2;
     finished_.store(0, std::memory_order_relaxed);
-    {
-        // Publishing under the mutex: a thread about to sleep sees either the new
-        // generation or the notification.
-        std::lock_guard<std::mutex> l(mutex_);
-        generation_.fetch_add(1, std::memory_order_release);
-    }
-    work_.notify_all();
+    const uint64_t next = ((stage_.load(std::memory_order_relaxed) >> kPartBits) + 1) << kPartBits;
+    stage_.store(next | uint64_t(parts));
+    for (int p = 0; p < parts; ++p) Wake(p);
     for (int s = 0; s < kSpinRounds; ++s) {
-        if (finished_.load(std::memory_order_acquire) == size_) return;
+        if (finished_.load(std::memory_order_acquire) == parts) return;
         _mm_pause();
     }
-    std::unique_lock<std::mutex> l(mutex_);
-    done_.wait(l, [&] { return finished_.load(std::memory_order_acquire) == size_; });
+    std::unique_lock<std::mutex> l(doneMutex_);
+    done_.wait(l, [&] { return finished_.load(std::memory_order_acquire) == parts; });
 }
 
 void WorkerPool::Loop(int position) {
     _mm_setcsr(kDefaultVectorControl);
+    Slot& slot = slots_[position];
     uint64_t seen = 0;
+    bool tookPart = false;
     for (;;) {
-        uint64_t g = generation_.load(std::memory_order_acquire);
-        for (int s = 0; s < kSpinRounds && g == seen; ++s) {
+        uint64_t g = stage_.load(std::memory_order_acquire);
+        // Poll for the next stage only after taking part in one: a thread the recent
+        // stages did not need goes straight to sleep.
+        for (int s = 0; tookPart && s < kSpinRounds && g == seen; ++s) {
             _mm_pause();
-            g = generation_.load(std::memory_order_acquire);
+            g = stage_.load(std::memory_order_acquire);
         }
         if (g == seen) {
-            std::unique_lock<std::mutex> l(mutex_);
-            work_.wait(l, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-            g = generation_.load(std::memory_order_acquire);
+            std::unique_lock<std::mutex> l(slot.mutex);
+            slot.asleep.store(true);
+            slot.wake.wait(l, [&] { return stage_.load() != seen; });
+            slot.asleep.store(false);
+            g = stage_.load(std::memory_order_acquire);
         }
         if (stop_.load()) return;
         seen = g;
+        const int parts = int(g & ((uint64_t(1) << kPartBits) - 1));
+        tookPart = position < parts;
+        if (!tookPart) continue;
         const WorkerFunc worker = worker_;
         const int32_t count = count_;
         void* const p1 = p1_;
         void* const p2 = p2_;
         for (int32_t i = position; i < count; i += size_) worker(i, count, p1, p2);
-        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_) {
-            { std::lock_guard<std::mutex> l(mutex_); }
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
+            { std::lock_guard<std::mutex> l(doneMutex_); }
             done_.notify_one();
         }
     }

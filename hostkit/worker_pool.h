@@ -2,6 +2,10 @@
 // worker i runs on pool thread i mod P, so every index is called exactly once per stage
 // whatever the pool size; Run returns when all of them have returned.
 //
+// Only the first min(n, P) pool threads take part in a stage; the others are not woken,
+// so a pool larger than the stage's worker count costs nothing (idle threads that spin
+// would compete for the cores with the working ones).
+//
 // Stages follow each other closely within a frame, so a pool thread that has finished
 // waits a short while for the next stage before it goes to sleep, and the caller does the
 // same for the end of a stage.
@@ -10,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,17 +34,29 @@ public:
     int Threads() const { return size_; }
 
 private:
+    // Where one pool thread sleeps between stages.
+    struct alignas(64) Slot {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::atomic<bool> asleep{false};
+    };
+
     void Loop(int position);
+    void Wake(int position);
 
     const int size_;
+    std::unique_ptr<Slot[]> slots_;
     std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable work_;
+    std::mutex doneMutex_;
     std::condition_variable done_;
-    std::atomic<uint64_t> generation_{0};
-    std::atomic<int> finished_{0};
+    // Stage number in the upper bits, the number of pool threads taking part in the low
+    // kPartBits: a thread reads both in one load.
+    static constexpr int kPartBits = 16;
+    alignas(64) std::atomic<uint64_t> stage_{0};
+    alignas(64) std::atomic<int> finished_{0};
     std::atomic<bool> stop_{false};
-    // The stage being run: written by Run before it publishes a new generation.
+    // The stage being run: written by Run before it publishes a new stage, read only by
+    // the threads taking part in it.
     WorkerFunc worker_ = nullptr;
     int32_t count_ = 0;
     void* p1_ = nullptr;
