@@ -216,6 +216,29 @@ int32_t ONDREL_CDECL RunOnWorkerThreadsService(WorkerFunc worker, void* p1, void
     return 1;
 }
 
+// The source frame's rows (or zeros when it could not be fetched) into editImage; band
+// `band` of `bands` takes its share of the rows.
+struct EditCopy {
+    const YCPixel* source;
+    YCPixel* edit;
+    int pitch, rows, columns;
+};
+constexpr int kMaxCopyBands = 8;
+
+void ONDREL_CDECL CopyEditRows(int32_t band, int32_t bands, void* p1, void*) {
+    const EditCopy& c = *static_cast<const EditCopy*>(p1);
+    const int first = static_cast<int>(static_cast<int64_t>(band) * c.rows / bands);
+    const int end = static_cast<int>(static_cast<int64_t>(band + 1) * c.rows / bands);
+    for (int y = first; y < end; ++y) {
+        YCPixel* dst = c.edit + static_cast<size_t>(y) * c.pitch;
+        if (c.source != nullptr) {
+            std::memcpy(dst, c.source + static_cast<size_t>(y) * c.pitch, c.columns * sizeof(YCPixel));
+        } else {
+            std::memset(dst, 0, c.columns * sizeof(YCPixel));
+        }
+    }
+}
+
 void CheckIndex(int index, int count, const char* what) {
     if (index < 0 || index >= count) {
         throw std::out_of_range(std::string(what) + " index " + std::to_string(index) + " is outside 0.." +
@@ -362,17 +385,20 @@ int Host::ProcessFrame(int n, int width, int height) {
     h.callWidth = width;
     h.callHeight = height;
 
-    // The host hands the filter the source frame in editImage.
-    const int rows = h.ReachHeight();
-    const int columns = h.ReachWidth();
-    const YCPixel* source = h.Fetch(n);
-    for (int y = 0; y < rows; ++y) {
-        YCPixel* dst = h.editImage + static_cast<size_t>(y) * h.options.maxWidth;
-        if (source != nullptr) {
-            std::memcpy(dst, source + static_cast<size_t>(y) * h.options.maxWidth, columns * sizeof(YCPixel));
-        } else {
-            std::memset(dst, 0, columns * sizeof(YCPixel));
-        }
+    // The host hands the filter the source frame in editImage, copied by the pool threads
+    // in bands of rows (a 1080p frame is 16 MB, too much for one thread to move between
+    // two frames at speed).
+    EditCopy copy;
+    copy.source = h.Fetch(n);
+    copy.edit = h.editImage;
+    copy.pitch = h.options.maxWidth;
+    copy.rows = h.ReachHeight();
+    copy.columns = h.ReachWidth();
+    const int bands = std::max(1, std::min(h.pool->Threads(), std::min(h.workers, kMaxCopyBands)));
+    if (bands == 1) {
+        CopyEditRows(0, 1, &copy, nullptr);
+    } else {
+        h.pool->Run(&CopyEditRows, bands, &copy, nullptr);
     }
 
     FrameInfo info{};
