@@ -67,6 +67,25 @@ void ChromaColumnChain(const Kernels& k, int rows, float* signal, float* work, f
     k.shrink(rows / 16, low, high, Threshold(chroma, 4), Limit(chroma, 4), animation);
 }
 
+// The same chain (vector kernels) with no working row: the level-1 and level-3
+// approximation bands are parked in the lower part of the A array column, which later
+// levels overwrite, and the level-2 and level-4 bands are formed in the signal row, their
+// companion parts (and A4) then copied into place. The column ends with the same values.
+void ChromaColumnChainInRing(int rows, float* signal, float* low, float* high, const float* chroma,
+                             uint8_t animation) {
+    const int n1 = rows / 2, n2 = rows / 4, n3 = rows / 8, n4 = rows / 16;
+    AnalyzeLevel(signal, n1, low, low, high);
+    ShrinkBands(n1, low, high, Threshold(chroma, 1), Limit(chroma, 1), animation);
+    AnalyzeLevel(low, n2, signal, signal, high);
+    ShrinkBands(n2, signal, high, Threshold(chroma, 2), Limit(chroma, 2), animation);
+    std::memcpy(low + n2, signal + n2, size_t(n2) * sizeof(float));
+    AnalyzeLevel(signal, n3, low, low, high);
+    ShrinkBands(n3, low, high, Threshold(chroma, 3), Limit(chroma, 3), animation);
+    AnalyzeLevel(low, n4, signal, signal, high);
+    ShrinkBands(n4, signal, high, Threshold(chroma, 4), Limit(chroma, 4), animation);
+    std::memcpy(low, signal, size_t(2 * n4) * sizeof(float));
+}
+
 void LumaRowChain(const Kernels& k, const float* planeRow, int stride, float* ringA, float* ringB, float* x0,
                   float* x1, const float* luma, uint8_t animation) {
     k.analyze(planeRow, stride / 2, x1, ringA, ringB);
@@ -198,6 +217,74 @@ void BuildSignals(const Geometry& g, const YCPixel* source, int i, float* y0, fl
     }
 }
 
+// (Y, Cb, Cr of pixel i, Y of pixel i + 1) and (Y, Cb, Cr of pixel i + 2, Y of pixel
+// i + 3) as two groups of four floats: the 8 bytes at pixel i and the 8 at pixel i + 2.
+inline void LoadPixelQuad(const YCPixel* p, __m128& lo, __m128& hi) {
+    lo = LoadPixelPair(p);
+    hi = LoadPixelPair(p + 2);
+}
+
+// Broadcasts of the four lanes of v, each into its own signal.
+inline void StorePadRuns(float* s0, float* s1, float* s2, float* s3, int count, __m128 v) {
+    StoreRun(s0, count, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)));
+    StoreRun(s1, count, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1)));
+    StoreRun(s2, count, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2)));
+    StoreRun(s3, count, _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+}
+
+constexpr int kSourcePrefetchRows = 16;
+
+// The signals of two column pairs at once, from one 16-byte read per image row: y[0 .. 3]
+// the Y signals of columns i .. i + 3; cb[0], cr[0] the chroma of pixel i and cb[1],
+// cr[1] that of pixel i + 2. Each source row is visited once for four columns.
+void BuildSignals4(const Geometry& g, const YCPixel* source, int i, float* const y[4], float* const cb[2],
+                   float* const cr[2]) {
+    FieldRun runs[2];
+    const int fields = FieldRuns(g, runs);
+    for (int f = 0; f < fields; ++f) {
+        const FieldRun& run = runs[f];
+        const size_t rowStep = size_t(run.step) * g.P;
+        const YCPixel* row = source + size_t(run.first) * g.P + i;
+        const YCPixel* lastRow = row + size_t(run.count - 1) * rowStep;
+        int pos = run.base;
+        __m128 lo, hi;
+
+        // Top pad: copies of the field's first row.
+        LoadPixelQuad(row, lo, hi);
+        StorePadRuns(y[0] + pos, cb[0] + pos, cr[0] + pos, y[1] + pos, run.pad, lo);
+        StorePadRuns(y[2] + pos, cb[1] + pos, cr[1] + pos, y[3] + pos, run.pad, hi);
+        pos += run.pad;
+
+        for (int j = 0; j < run.count; j += 4) {
+            if (j + kSourcePrefetchRows < run.count) {
+                for (int a = kSourcePrefetchRows; a < kSourcePrefetchRows + 4; ++a)
+                    _mm_prefetch(reinterpret_cast<const char*>(row + a * rowStep), _MM_HINT_T0);
+            }
+            __m128 l0, h0, l1, h1, l2, h2, l3, h3;
+            LoadPixelQuad(row, l0, h0);
+            LoadPixelQuad(row + rowStep, l1, h1);
+            LoadPixelQuad(row + 2 * rowStep, l2, h2);
+            LoadPixelQuad(row + 3 * rowStep, l3, h3);
+            _MM_TRANSPOSE4_PS(l0, l1, l2, l3);
+            _MM_TRANSPOSE4_PS(h0, h1, h2, h3);
+            _mm_storeu_ps(y[0] + pos, l0);
+            _mm_storeu_ps(cb[0] + pos, l1);
+            _mm_storeu_ps(cr[0] + pos, l2);
+            _mm_storeu_ps(y[1] + pos, l3);
+            _mm_storeu_ps(y[2] + pos, h0);
+            _mm_storeu_ps(cb[1] + pos, h1);
+            _mm_storeu_ps(cr[1] + pos, h2);
+            _mm_storeu_ps(y[3] + pos, h3);
+            pos += 4;
+            row += 4 * rowStep;
+        }
+
+        LoadPixelQuad(lastRow, lo, hi);
+        StorePadRuns(y[0] + pos, cb[0] + pos, cr[0] + pos, y[1] + pos, run.pad, lo);
+        StorePadRuns(y[2] + pos, cb[1] + pos, cr[1] + pos, y[3] + pos, run.pad, hi);
+    }
+}
+
 // Luma columns x and x + 1 of the plane from two finished signals; the left pad columns
 // when x is the first image column, the right ones when x + 1 is the last.
 void StoreLumaPairScalar(const Geometry& g, float* plane, int x, const float* even, const float* odd) {
@@ -271,12 +358,21 @@ void CopyChromaColumns(const Geometry& g, const TransformJob* job, int from, int
     _mm_sfence();
 }
 
+constexpr int kStorePrefetchRows = 16;
+
 // Luma columns x .. x + 3 of the plane from four finished signals, one 16-byte store per
 // row, with the pad columns when x is the first image column or x + 3 the last.
 void StoreLumaQuad(const Geometry& g, float* plane, int x, const float* c0, const float* c1, const float* c2,
                    const float* c3) {
     float* column = plane + g.pl + x;
     for (int r = 0; r < g.R; r += 4) {
+        // Every row is a different cache line far from the last: ask for the lines a few
+        // rows ahead so that the misses overlap.
+        if (r + kStorePrefetchRows < g.R) {
+            for (int a = 0; a < 4; ++a)
+                _mm_prefetch(reinterpret_cast<const char*>(column + size_t(r + kStorePrefetchRows + a) * g.S),
+                             _MM_HINT_T0);
+        }
         __m128 v0 = _mm_loadu_ps(c0 + r), v1 = _mm_loadu_ps(c1 + r), v2 = _mm_loadu_ps(c2 + r), v3 = _mm_loadu_ps(c3 + r);
         _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
         _mm_storeu_ps(column + size_t(r) * g.S, v0);
@@ -326,11 +422,12 @@ void RunColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first
     }
 }
 
-// The vector stage takes two column pairs per step so that the luma plane, written across
-// its rows, receives four columns per 16-byte store. Pair A runs its chroma chains first
-// (working rows 1 and 2), then its luma chains (results in rows 2 and 5); pair B reuses
-// rows 0, 3, 6, 7 for its signals, rows 1 and 4 as chroma working rows, and leaves its
-// luma results in rows 6 and 7. A last single pair runs as in the scalar stage.
+// The vector stage takes two column pairs per step: one visit of each source row fills
+// all eight scratch rows (the four Y signals in rows 0 .. 3, Cb and Cr of the first
+// pair in rows 4 and 5, of the second in rows 6 and 7), and the luma plane, written across
+// its rows, receives four columns per 16-byte store. The chroma chains run first and need
+// no working row (ChromaColumnChainInRing); the luma chains then use the freed rows. A
+// last single pair runs as in the scalar stage.
 void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
     if (first >= end) return;  // an empty share does nothing
     const Geometry g = GeometryOf(job, frame);
@@ -338,17 +435,27 @@ void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first
     float* q[8];
     for (int r = 0; r < 8; ++r) q[r] = g.Scratch(rowScratch, r);
 
+    const float* chroma = job->thresholds + kChromaGroup;
     int i = first;
     for (; i + 4 <= end; i += 4) {
-        BuildSignals(g, job->sourceImage, i, q[0], q[3], q[6], q[7]);
-        ChromaPair(kVector, g, job, i, q[6], q[1], q[7], q[2]);
-        LumaColumnChain(kVector, g.R, q[0], q[1], q[2], luma, job->animation);
-        LumaColumnChain(kVector, g.R, q[3], q[4], q[5], luma, job->animation);
-        BuildSignals(g, job->sourceImage, i + 2, q[0], q[3], q[6], q[7]);
-        ChromaPair(kVector, g, job, i + 2, q[6], q[1], q[7], q[4]);
-        LumaColumnChain(kVector, g.R, q[0], q[1], q[6], luma, job->animation);
-        LumaColumnChain(kVector, g.R, q[3], q[4], q[7], luma, job->animation);
-        StoreLumaQuad(g, job->lumaPlane, i, q[2], q[5], q[6], q[7]);
+        float* const y[4] = {q[0], q[1], q[2], q[3]};
+        float* const cb[2] = {q[4], q[6]};
+        float* const cr[2] = {q[5], q[7]};
+        BuildSignals4(g, job->sourceImage, i, y, cb, cr);
+        for (int p = 0; p < 2; ++p) {
+            const int u = g.pc + i / 2 + p;
+            ChromaColumnChainInRing(g.R, cb[p], g.ChromaColumn(job->chromaRing1A, u),
+                                    g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
+            ChromaColumnChainInRing(g.R, cr[p], g.ChromaColumn(job->chromaRing2A, u),
+                                    g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
+        }
+        // Rows 4 .. 7 are free now: row 4 is the working row of every luma chain, and the
+        // results land in rows 5, 6, 7 and 0 (the first signal row, free after its chain).
+        LumaColumnChain(kVector, g.R, q[0], q[4], q[5], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[1], q[4], q[6], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[2], q[4], q[7], luma, job->animation);
+        LumaColumnChain(kVector, g.R, q[3], q[4], q[0], luma, job->animation);
+        StoreLumaQuad(g, job->lumaPlane, i, q[5], q[6], q[7], q[0]);
         if (i == 0) CopyChromaColumns(g, job, g.pc, 0, g.pc);
     }
     if (i < end) {
