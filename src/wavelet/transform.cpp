@@ -388,6 +388,43 @@ void StoreLumaQuad(const Geometry& g, float* plane, int x, const float* c0, cons
     }
 }
 
+// Luma columns x .. x + 7 of the plane from eight finished signals, 32 bytes per row (half
+// a cache line where four columns would fill only a quarter of one per visit), with the
+// pad columns when x is the first image column or x + 7 the last.
+void StoreLumaOct(const Geometry& g, float* plane, int x, const float* const c[8]) {
+    float* column = plane + g.pl + x;
+    for (int r = 0; r < g.R; r += 4) {
+        if (r + kStorePrefetchRows < g.R) {
+            for (int a = 0; a < 4; ++a) {
+                const float* ahead = column + size_t(r + kStorePrefetchRows + a) * g.S;
+                _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + 7), _MM_HINT_T0);
+            }
+        }
+        __m128 v0 = _mm_loadu_ps(c[0] + r), v1 = _mm_loadu_ps(c[1] + r), v2 = _mm_loadu_ps(c[2] + r),
+               v3 = _mm_loadu_ps(c[3] + r);
+        __m128 w0 = _mm_loadu_ps(c[4] + r), w1 = _mm_loadu_ps(c[5] + r), w2 = _mm_loadu_ps(c[6] + r),
+               w3 = _mm_loadu_ps(c[7] + r);
+        _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+        _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+        float* row = column + size_t(r) * g.S;
+        _mm_storeu_ps(row, v0);
+        _mm_storeu_ps(row + 4, w0);
+        _mm_storeu_ps(row + g.S, v1);
+        _mm_storeu_ps(row + g.S + 4, w1);
+        _mm_storeu_ps(row + 2 * g.S, v2);
+        _mm_storeu_ps(row + 2 * g.S + 4, w2);
+        _mm_storeu_ps(row + 3 * g.S, v3);
+        _mm_storeu_ps(row + 3 * g.S + 4, w3);
+    }
+    if (x == 0) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S, g.pl, _mm_set1_ps(c[0][r]));
+    }
+    if (x + 7 == g.w - 1) {
+        for (int r = 0; r < g.R; ++r) StoreRun(plane + size_t(r) * g.S + g.pl + g.w, g.pl, _mm_set1_ps(c[7][r]));
+    }
+}
+
 // Both chroma chains of the column pair at i, working in rows cbWork and crWork.
 void ChromaPair(const Kernels& k, const Geometry& g, const TransformJob* job, int i, float* cbSignal, float* cbWork,
                 float* crSignal, float* crWork) {
@@ -437,6 +474,40 @@ void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first
 
     const float* chroma = job->thresholds + kChromaGroup;
     int i = first;
+    // Eight columns per step where twelve signals of R + 4 floats fit in the scratch
+    // (the 1024- and 2048-wide classes): slots 0 .. 3 keep the luma results of the first
+    // four columns while slots 4 .. 11 take the signals of each four in turn.
+    const int slotLength = g.R + 4;
+    if (12 * slotLength <= 8 * (g.S + 4)) {
+        float* slot[12];
+        for (int k = 0; k < 12; ++k) slot[k] = rowScratch + size_t(k) * slotLength;
+        for (; i + 8 <= end; i += 8) {
+            const float* results[8];
+            for (int half = 0; half < 2; ++half) {
+                const int x = i + 4 * half;
+                float* const y[4] = {slot[4], slot[5], slot[6], slot[7]};
+                float* const cb[2] = {slot[8], slot[10]};
+                float* const cr[2] = {slot[9], slot[11]};
+                BuildSignals4(g, job->sourceImage, x, y, cb, cr);
+                for (int p = 0; p < 2; ++p) {
+                    const int u = g.pc + x / 2 + p;
+                    ChromaColumnChainInRing(g.R, cb[p], g.ChromaColumn(job->chromaRing1A, u),
+                                            g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
+                    ChromaColumnChainInRing(g.R, cr[p], g.ChromaColumn(job->chromaRing2A, u),
+                                            g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
+                }
+                // Slot 8 is the working row of every luma chain; the first four results
+                // go to slots 0 .. 3, the second four to slots 9, 10, 11 and 4.
+                float* const out[2][4] = {{slot[0], slot[1], slot[2], slot[3]}, {slot[9], slot[10], slot[11], slot[4]}};
+                for (int c = 0; c < 4; ++c) {
+                    LumaColumnChain(kVector, g.R, y[c], slot[8], out[half][c], luma, job->animation);
+                    results[4 * half + c] = out[half][c];
+                }
+                if (x == 0) CopyChromaColumns(g, job, g.pc, 0, g.pc);
+            }
+            StoreLumaOct(g, job->lumaPlane, i, results);
+        }
+    }
     for (; i + 4 <= end; i += 4) {
         float* const y[4] = {q[0], q[1], q[2], q[3]};
         float* const cb[2] = {q[4], q[6]};
