@@ -10,7 +10,8 @@
 // RowScratch rows (S + 4 floats each) for a column pair i, i + 1: row 0 the Y signal of
 // column i, row 3 that of column i + 1, row 6 Cb and row 7 Cr of column i; rows 1, 2, 4, 5
 // are working rows of the chains. The luma results end in rows 2 and 5. (The vector stage
-// takes two pairs per step and assigns the rows differently, see RunColumnsVector.)
+// takes two or four pairs per step and lays out the scratch differently, see
+// RunColumnsVector.)
 #include <pmmintrin.h>
 
 #include <cstdint>
@@ -459,12 +460,13 @@ void RunColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first
     }
 }
 
-// The vector stage takes two column pairs per step: one visit of each source row fills
-// all eight scratch rows (the four Y signals in rows 0 .. 3, Cb and Cr of the first
-// pair in rows 4 and 5, of the second in rows 6 and 7), and the luma plane, written across
-// its rows, receives four columns per 16-byte store. The chroma chains run first and need
-// no working row (ChromaColumnChainInRing); the luma chains then use the freed rows. A
-// last single pair runs as in the scalar stage.
+// The vector stage takes four column pairs per step where the scratch allows (see the
+// slots below), else two: one visit of each source row fills the signals of four columns
+// (the four Y signals in rows 0 .. 3, Cb and Cr of the first pair in rows 4 and 5, of the
+// second in rows 6 and 7), and the luma plane, written across its rows, receives four
+// columns per 16-byte store (eight per 32 bytes in the four-pair step). The chroma
+// chains run first and need no working row (ChromaColumnChainInRing); the luma chains
+// then use the freed rows. A last single pair runs as in the scalar stage.
 void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first, int end, float* rowScratch) {
     if (first >= end) return;  // an empty share does nothing
     const Geometry g = GeometryOf(job, frame);
