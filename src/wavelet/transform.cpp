@@ -460,6 +460,20 @@ void RunColumnsScalar(const TransformJob* job, const FrameInfo* frame, int first
     }
 }
 
+// The Cb and Cr chains of the two chroma columns of pixel columns x .. x + 3, straight
+// into their ring columns.
+void ChromaChainsOfFour(const Geometry& g, const TransformJob* job, int x, float* const cb[2],
+                        float* const cr[2]) {
+    const float* chroma = job->thresholds + kChromaGroup;
+    for (int p = 0; p < 2; ++p) {
+        const int u = g.pc + x / 2 + p;
+        ChromaColumnChainInRing(g.R, cb[p], g.ChromaColumn(job->chromaRing1A, u), g.ChromaColumn(job->chromaRing1B, u),
+                                chroma, job->animation);
+        ChromaColumnChainInRing(g.R, cr[p], g.ChromaColumn(job->chromaRing2A, u), g.ChromaColumn(job->chromaRing2B, u),
+                                chroma, job->animation);
+    }
+}
+
 // The vector stage takes four column pairs per step where the scratch allows (see the
 // slots below), else two: one visit of each source row fills the signals of four columns
 // (the four Y signals in rows 0 .. 3, Cb and Cr of the first pair in rows 4 and 5, of the
@@ -474,7 +488,6 @@ void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first
     float* q[8];
     for (int r = 0; r < 8; ++r) q[r] = g.Scratch(rowScratch, r);
 
-    const float* chroma = job->thresholds + kChromaGroup;
     int i = first;
     // Eight columns per step where twelve signals of R + 4 floats fit in the scratch
     // (the 1024- and 2048-wide classes): slots 0 .. 3 keep the luma results of the first
@@ -491,13 +504,7 @@ void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first
                 float* const cb[2] = {slot[8], slot[10]};
                 float* const cr[2] = {slot[9], slot[11]};
                 BuildSignals4(g, job->sourceImage, x, y, cb, cr);
-                for (int p = 0; p < 2; ++p) {
-                    const int u = g.pc + x / 2 + p;
-                    ChromaColumnChainInRing(g.R, cb[p], g.ChromaColumn(job->chromaRing1A, u),
-                                            g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
-                    ChromaColumnChainInRing(g.R, cr[p], g.ChromaColumn(job->chromaRing2A, u),
-                                            g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
-                }
+                ChromaChainsOfFour(g, job, x, cb, cr);
                 // Slot 8 is the working row of every luma chain; the first four results
                 // go to slots 0 .. 3, the second four to slots 9, 10, 11 and 4.
                 float* const out[2][4] = {{slot[0], slot[1], slot[2], slot[3]}, {slot[9], slot[10], slot[11], slot[4]}};
@@ -515,13 +522,7 @@ void RunColumnsVector(const TransformJob* job, const FrameInfo* frame, int first
         float* const cb[2] = {q[4], q[6]};
         float* const cr[2] = {q[5], q[7]};
         BuildSignals4(g, job->sourceImage, i, y, cb, cr);
-        for (int p = 0; p < 2; ++p) {
-            const int u = g.pc + i / 2 + p;
-            ChromaColumnChainInRing(g.R, cb[p], g.ChromaColumn(job->chromaRing1A, u),
-                                    g.ChromaColumn(job->chromaRing1B, u), chroma, job->animation);
-            ChromaColumnChainInRing(g.R, cr[p], g.ChromaColumn(job->chromaRing2A, u),
-                                    g.ChromaColumn(job->chromaRing2B, u), chroma, job->animation);
-        }
+        ChromaChainsOfFour(g, job, i, cb, cr);
         // Rows 4 .. 7 are free now: row 4 is the working row of every luma chain, and the
         // results land in rows 5, 6, 7 and 0 (the first signal row, free after its chain).
         LumaColumnChain(kVector, g.R, q[0], q[4], q[5], luma, job->animation);
