@@ -3,6 +3,7 @@
 // stands, and the split over workers leaves every busy channel's value alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,12 +19,23 @@ namespace {
 constexpr int kRoundingTrack = 3;  // "丸め補正"
 constexpr int kPerFieldCheck = 0;  // "フィールド別処理"
 
-// Counts the calls of each mode and forwards them to the shipped kernels.
+// Counts the calls of each mode and forwards them to the shipped kernels. The workers
+// run at the same time, so the counters are atomic.
 struct CallCounts {
     int mode1 = 0, mode2 = 0;
     int32_t lastPerField = -1;
 };
-CallCounts g_calls;
+struct SharedCounts {
+    std::atomic<int> mode1{0}, mode2{0};
+    std::atomic<int32_t> lastPerField{-1};
+    void Reset() {
+        mode1 = 0;
+        mode2 = 0;
+        lastPerField = -1;
+    }
+    CallCounts Snapshot() const { return CallCounts{mode1.load(), mode2.load(), lastPerField.load()}; }
+};
+SharedCounts g_calls;
 
 void CountedMode1(int32_t perField, int32_t firstRow, const FrameInfo* frame, int32_t endRow, void* scratch) {
     ++g_calls.mode1;
@@ -40,7 +52,7 @@ struct CountingStages {
     CountingStages() : saved(Stages) {
         Stages.CorrectRoundingMode1 = &CountedMode1;
         Stages.CorrectRoundingMode2 = &CountedMode2;
-        g_calls = CallCounts{};
+        g_calls.Reset();
     }
     ~CountingStages() { Stages = saved; }
     StageRoutines saved;
@@ -95,7 +107,7 @@ Rendered Render(int width, int height, int n, int rounding, int perField, int wo
     r.pitch = host.Pitch();
     const int rows = (height + 15) / 16 * 16;
     r.image.assign(host.EditImage(), host.EditImage() + size_t(rows) * r.pitch);
-    r.calls = g_calls;
+    r.calls = g_calls.Snapshot();
     return r;
 }
 
