@@ -111,24 +111,30 @@ void ONDREL_CDECL LumaTemporalWorker(int32_t index, int32_t count, void*, void* 
     Stages.ReconstructLumaRows(job, s.first, s.end, Module.scratch[index].RowScratch, Module.TemporalVectors[0]);
 }
 
-void ONDREL_CDECL ChromaTemporalWorkerCb(int32_t index, int32_t count, void*, void* p2) {
+namespace {
+
+// One chroma plane's reconstruction, shared out by chroma columns.
+void ReconstructChromaShare(int32_t index, int32_t count, const TemporalJob* job, int16_t* out,
+                            const float* lowRing, const float* highRing) {
     const int32_t n = CappedCount(count);
     if (index >= n) return;
-    const TemporalJob* job = static_cast<const TemporalJob*>(p2);
     const Share s = EvenShare(index, n, job->stride / 2);
+    Stages.ReconstructChromaColumns(out, lowRing, highRing, job, s.first, s.end, Module.scratch[index].RowScratch,
+                                    Module.TemporalVectors[1]);
+}
+
+}  // namespace
+
+void ONDREL_CDECL ChromaTemporalWorkerCb(int32_t index, int32_t count, void*, void* p2) {
     const WorkBuffers& b = Module.buffers;
-    Stages.ReconstructChromaColumns(b.ChromaOut1, b.ChromaRing1A, b.ChromaRing1B, job, s.first, s.end,
-                                    Module.scratch[index].RowScratch, Module.TemporalVectors[1]);
+    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), b.ChromaOut1, b.ChromaRing1A,
+                           b.ChromaRing1B);
 }
 
 void ONDREL_CDECL ChromaTemporalWorkerCr(int32_t index, int32_t count, void*, void* p2) {
-    const int32_t n = CappedCount(count);
-    if (index >= n) return;
-    const TemporalJob* job = static_cast<const TemporalJob*>(p2);
-    const Share s = EvenShare(index, n, job->stride / 2);
     const WorkBuffers& b = Module.buffers;
-    Stages.ReconstructChromaColumns(b.ChromaOut2, b.ChromaRing2A, b.ChromaRing2B, job, s.first, s.end,
-                                    Module.scratch[index].RowScratch, Module.TemporalVectors[1]);
+    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), b.ChromaOut2, b.ChromaRing2A,
+                           b.ChromaRing2B);
 }
 
 void ONDREL_CDECL ColumnWorker(int32_t index, int32_t count, void* p1, void*) {
