@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cpu_level.h"
 #include "io.h"
 #include "options.h"
 #include "run.h"
@@ -20,6 +21,15 @@ int main(int argc, char** argv) {
     } catch (const UsageError& e) {
         PrintError(e.what());
         return 2;
+    }
+    try {
+        ChooseKernelLevel(o.cpu);
+    } catch (const UsageError& e) {
+        PrintError(e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        PrintError(e.what());
+        return 1;
     }
     try {
         switch (o.mode) {

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "cpu_level.h"
+
 #include <vector>
 
 #ifndef ONDREL6_VERSION
@@ -139,6 +141,10 @@ Options ParseOptions(int argc, char** argv) {
             o.threads = RangedValue(name, needValue("an integer from 1 to 64"), kMinThreads, kMaxThreads);
             continue;
         }
+        if (name == "--cpu") {
+            o.cpu = needValue("a kernel level: " + KernelLevelNames());
+            continue;
+        }
         if (name == "--out") {
             if (!demo) throw UsageError("--out belongs to the demo (ondrel6 demo --out DIR); use -o OUTPUT");
             o.demoDir = needValue("a folder");
@@ -223,6 +229,9 @@ Processing:
   --threads N           worker threads the filter is given, 1 to 64 (default 8; the
                         filter uses at most 8). The output depends on N only, not on
                         the machine.
+  --cpu LEVEL           run the filter's kernels at LEVEL (scalar, sse3, avx2) instead of the
+                        highest the processor offers; the output is the same (for
+                        tests and bug reports; also the environment variable ONDREL6_CPU)
   --convert-only        convert to the filter's pixel format and back, without filtering
                         (returns every input bit for bit)
   -q, --quiet           no progress and no summary on standard error
@@ -239,6 +248,9 @@ Exit codes: 0 success, 1 runtime failure (bad input, unwritable output), 2 usage
 )";
 }
 
-std::string VersionText() { return std::string("ondrel6 ") + ONDREL6_VERSION + " (filter Ondrel6a version 0.04\xCE\xB1" "1)\n"; }
+std::string VersionText() {
+    return std::string("ondrel6 ") + ONDREL6_VERSION + " (filter Ondrel6a version 0.04\xCE\xB1" "1)\n" +
+           "kernels: " + KernelLevelInUse() + " (levels: " + KernelLevelNames() + ")\n";
+}
 
 }  // namespace ondrel6cli

@@ -34,6 +34,7 @@ struct Options {
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;
     bool quiet = false;
+    std::string cpu;             // --cpu LEVEL; empty: the highest the processor offers
     std::string input, output;
     std::string demoDir = ".";
 };

@@ -300,6 +300,7 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
     impl_ = impl;
     g_host = impl;
     if (impl->record.initFilter != nullptr) impl->record.initFilter(&impl->record);
+    if (options.afterInitFilter) options.afterInitFilter();
 }
 
 Host::~Host() {

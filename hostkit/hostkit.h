@@ -33,6 +33,9 @@ struct HostOptions {
     int maxWidth = 1920;    // the host's maximum image size: pitch and rows of every image
     int maxHeight = 1088;
     bool recordCalls = true;  // keep a list of service calls (Calls()); at most kMaxRecordedCalls
+    // Runs right after the constructor's InitFilter (tests: to put recorders in place of
+    // the kernels the filter has just chosen).
+    std::function<void()> afterInitFilter;
 };
 
 // The call list stops growing at this length (ClearCalls() makes room again).

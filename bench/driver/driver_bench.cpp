@@ -4,7 +4,8 @@
 // dispatches).
 #include <benchmark/benchmark.h>
 
-#include "driver/stage_routines.h"
+#include "driver/kernel_tables.h"
+#include "driver/module_state.h"
 #include "hostkit.h"
 
 namespace {
@@ -22,35 +23,40 @@ void BM_RunOnWorkerThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_RunOnWorkerThreads)->Arg(1)->Arg(4)->Arg(8)->UseRealTime();
 
-StageRoutines NoStages() {
-    StageRoutines r;
-    r.MpegNoiseFilter = [](uint32_t, const MpegJob*, const FrameInfo*, uint32_t, void*) {};
-    r.MosquitoNoiseFilter = [](uint32_t, const MosquitoJob*, const FrameInfo*, uint32_t, MosquitoVariant) {};
-    r.TransformColumns = [](const TransformJob*, const FrameInfo*, int, int, float*) {};
-    r.AnalyzeLumaRow = [](const float*, int, float*, float*, float*, float*, const float*, uint8_t) {};
-    r.ReconstructLumaRows = [](const TemporalJob*, int, int, float*, const float*) {};
-    r.ReconstructChromaColumns = [](int16_t*, const float*, const float*, const TemporalJob*, int, int, float*,
-                                    const float*) {};
-    r.SynthesizeColumns = [](float*, int, int, float*, float*, int, int) {};
-    r.WriteOutputRows = [](const FrameInfo*, const OutputJob*, int, int, int) {};
-    r.CorrectRoundingMode1 = [](int32_t, int32_t, const FrameInfo*, int32_t, void*) {};
-    r.CorrectRoundingMode2 = [](void*, int32_t, const FrameInfo*, int32_t, int32_t) {};
-    return r;
+// Tables whose stage kernels do nothing.
+KernelTables NoStages() {
+    KernelTables t = KernelTablesAt(platform::KernelLevel::Scalar);
+    t.prefilter.MpegNoiseFilter = [](const int16_t*, int16_t*, ptrdiff_t, int32_t, int32_t, int32_t, uint8_t, int32_t,
+                                     int32_t, void*) {};
+    t.prefilter.MosquitoNoiseFilter = [](const int16_t*, const int16_t*, const int16_t*, int16_t*, ptrdiff_t, int32_t,
+                                         int32_t, int32_t, uint8_t, int32_t, int32_t) {};
+    t.wavelet.TransformColumns = [](const PlaneGeometry*, const int16_t*, ptrdiff_t, float*, float* const*, int32_t,
+                                    const float*, uint8_t, uint8_t, int32_t, int32_t, float*) {};
+    t.wavelet.AnalyzeLumaRow = [](const float*, int, float*, float*, const float*, uint8_t, float*, float*) {};
+    t.temporal.ReconstructLumaRows = [](const PlaneGeometry*, const float*, const float*, float*, RingSlots,
+                                        const float*, int32_t, int32_t, float*) {};
+    t.temporal.ReconstructChromaColumns = [](const PlaneGeometry*, const float*, const float*, int16_t*, RingSlots,
+                                             const float*, int32_t, int32_t, float*) {};
+    t.temporal.SynthesizeColumns = [](const PlaneGeometry*, float*, int32_t, int32_t, float*, float*) {};
+    t.wavelet.WriteOutputRows = [](const PlaneGeometry*, const float*, const int16_t*, const int16_t*, int16_t*,
+                                   ptrdiff_t, uint8_t, int32_t, int32_t, int32_t) {};
+    t.rounding.CorrectRoundingMode1 = [](int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*) {};
+    t.rounding.CorrectRoundingMode2 = [](int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*) {};
+    return t;
 }
 
 // 1920 x 1080: eight padding rows and one new source frame per call.
 void BM_ProcessFrameWithoutStages(benchmark::State& state) {
     hostkit::HostOptions options;
     options.recordCalls = false;
+    options.afterInitFilter = [] { Module.kernels = NoStages(); };
     hostkit::Host host(options);
-    host.SetCheck(3, 1);  // the mosquito stage's extra fetches too
+    host.SetCheck(kCheckMosquitoNr, 1);  // the mosquito stage's extra fetches too
     host.UpdateSettings();
     host.SetClip(1 << 20, 1920, 1080, [](int, YCPixel*, int) { return true; });
-    Stages = NoStages();
     int n = 0;
     host.ProcessFrame(n++);
     for (auto _ : state) host.ProcessFrame(n++);
-    Stages = ShippedStageRoutines();
 }
 BENCHMARK(BM_ProcessFrameWithoutStages)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

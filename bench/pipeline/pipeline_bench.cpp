@@ -1,7 +1,9 @@
 // Whole ProcessFrame through the host kit in steady playback: every call renders the next
 // frame, so the ring already holds n - 1 and n and only n + 1 is fetched and transformed.
-// Pre-filters and rounding correction off; per-field processing and animation mode at
-// their defaults (on). Arguments: width, height, workers.
+// Arguments: width, height, workers, controls (0: pre-filters and rounding correction
+// off; 1: the defaults, MpegNR on and rounding correction 1), kernel level (0 scalar,
+// 1 SSE3, ...; levels the processor does not offer are skipped). Per-field processing and
+// animation mode at their defaults (on).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -12,7 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/stage_routines.h"
+#include "driver/kernel_tables.h"
+#include "driver/module_state.h"
 #include "hostkit.h"
 
 namespace {
@@ -39,14 +42,23 @@ std::vector<std::vector<YCPixel>> MakeFrames(int width, int height) {
     return frames;
 }
 
-std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers) {
+// Wrappers put around the kernels (the stage timers), or nothing.
+KernelTables (*g_wrap)(const KernelTables&) = nullptr;
+
+std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bool defaults, int level) {
     auto frames = std::make_shared<std::vector<std::vector<YCPixel>>>(MakeFrames(width, height));
     hostkit::HostOptions options;
     options.workers = workers;
+    options.afterInitFilter = [level] {
+        Module.kernels = KernelTablesAt(static_cast<platform::KernelLevel>(level));
+        if (g_wrap != nullptr) Module.kernels = g_wrap(Module.kernels);
+    };
     auto host = std::make_unique<hostkit::Host>(options);
-    host->SetTrack(3, 0);  // rounding correction off
-    host->SetCheck(2, 0);  // MpegNR off
-    host->SetCheck(3, 0);  // mosquito NR off
+    if (!defaults) {
+        host->SetTrack(kTrackRounding, 0);  // rounding correction off
+        host->SetCheck(kCheckMpegNr, 0);    // MpegNR off
+    }
+    host->SetCheck(kCheckMosquitoNr, 0);    // mosquito NR off (also the default)
     host->UpdateSettings();
     const int frameCount = 1 << 30;
     host->SetClip(frameCount, width, height, [frames, width, height](int frame, YCPixel* dst, int pitch) {
@@ -58,9 +70,18 @@ std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers) {
     return host;
 }
 
+bool LevelOffered(benchmark::State& state, int level) {
+    if (level <= static_cast<int>(platform::OfferedKernelLevel())) return true;
+    state.SkipWithError("kernel level not offered by this processor");
+    return false;
+}
+
 void ProcessFrameSteady(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1)), workers = int(state.range(2));
-    auto host = SteadyHost(width, height, workers);
+    const int level = int(state.range(4));
+    if (!LevelOffered(state, level)) return;
+    g_wrap = nullptr;
+    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level);
     int n = 1;
     host->ProcessFrame(n++);  // fills the ring with frames 0, 1 and 2
     for (auto _ : state) {
@@ -70,17 +91,16 @@ void ProcessFrameSteady(benchmark::State& state) {
 }
 
 // Wall time of each stage within a frame: from the first worker's start of the stage's
-// routine to the last worker's return, measured by wrappers put in the stage table.
-enum Stage { kVertical, kRows, kLumaTemporal, kChromaTemporal, kColumns, kOutput, kStageCount };
-const char* const kStageNames[kStageCount] = {"vertical", "row_analysis", "luma_rows", "chroma_Cb_Cr",
-                                              "columns", "output"};
+// kernel to the last worker's return, measured by wrappers put in the kernel tables.
+enum Stage { kMpeg, kVertical, kRows, kLumaTemporal, kChromaTemporal, kColumns, kOutput, kRounding, kStageCount };
+const char* const kStageNames[kStageCount] = {"mpeg", "vertical", "row_analysis", "luma_rows", "chroma_Cb_Cr",
+                                              "columns", "output", "rounding"};
 
 struct StageClock {
     std::atomic<int64_t> first{INT64_MAX}, last{INT64_MIN};
     double total = 0;
 };
 StageClock g_clocks[kStageCount];
-StageRoutines g_inner;
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -100,36 +120,43 @@ void Timed(F&& call) {
     }
 }
 
-StageRoutines TimedRoutines() {
-    g_inner = ShippedStageRoutines();
-    StageRoutines r = g_inner;
-    r.TransformColumns = [](const TransformJob* job, const FrameInfo* frame, int first, int end, float* scratch) {
-        Timed<kVertical>([&] { g_inner.TransformColumns(job, frame, first, end, scratch); });
-    };
-    r.AnalyzeLumaRow = [](const float* row, int stride, float* a, float* b, float* x0, float* x1, const float* t,
-                          uint8_t animation) {
-        Timed<kRows>([&] { g_inner.AnalyzeLumaRow(row, stride, a, b, x0, x1, t, animation); });
-    };
-    r.ReconstructLumaRows = [](const TemporalJob* job, int first, int end, float* scratch, const float* t) {
-        Timed<kLumaTemporal>([&] { g_inner.ReconstructLumaRows(job, first, end, scratch, t); });
-    };
-    r.ReconstructChromaColumns = [](int16_t* out, const float* low, const float* high, const TemporalJob* job,
-                                    int first, int end, float* scratch, const float* t) {
-        Timed<kChromaTemporal>([&] { g_inner.ReconstructChromaColumns(out, low, high, job, first, end, scratch, t); });
-    };
-    r.SynthesizeColumns = [](float* plane, int first, int end, float* gather, float* result, int stride, int rows) {
-        Timed<kColumns>([&] { g_inner.SynthesizeColumns(plane, first, end, gather, result, stride, rows); });
-    };
-    r.WriteOutputRows = [](const FrameInfo* frame, const OutputJob* job, int part, int y0, int y1) {
-        Timed<kOutput>([&] { g_inner.WriteOutputRows(frame, job, part, y0, y1); });
-    };
-    return r;
+// A function of the same signature that times the inner entry as stage S.
+template <Stage S, class Fn>
+struct Timer;
+template <Stage S, class R, class... A>
+struct Timer<S, R (*)(A...)> {
+    static inline R (*inner)(A...) = nullptr;
+    static R Call(A... args) {
+        Timed<S>([&] { inner(args...); });
+    }
+};
+
+template <Stage S, class Fn>
+Fn Wrap(Fn inner) {
+    Timer<S, Fn>::inner = inner;
+    return &Timer<S, Fn>::Call;
+}
+
+KernelTables TimedTables(const KernelTables& shipped) {
+    KernelTables t = shipped;
+    t.prefilter.MpegNoiseFilter = Wrap<kMpeg>(shipped.prefilter.MpegNoiseFilter);
+    t.wavelet.TransformColumns = Wrap<kVertical>(shipped.wavelet.TransformColumns);
+    t.wavelet.AnalyzeLumaRow = Wrap<kRows>(shipped.wavelet.AnalyzeLumaRow);
+    t.temporal.ReconstructLumaRows = Wrap<kLumaTemporal>(shipped.temporal.ReconstructLumaRows);
+    t.temporal.ReconstructChromaColumns = Wrap<kChromaTemporal>(shipped.temporal.ReconstructChromaColumns);
+    t.temporal.SynthesizeColumns = Wrap<kColumns>(shipped.temporal.SynthesizeColumns);
+    t.wavelet.WriteOutputRows = Wrap<kOutput>(shipped.wavelet.WriteOutputRows);
+    t.rounding.CorrectRoundingMode1 = Wrap<kRounding>(shipped.rounding.CorrectRoundingMode1);
+    t.rounding.CorrectRoundingMode2 = Wrap<kRounding>(shipped.rounding.CorrectRoundingMode2);
+    return t;
 }
 
 void ProcessFrameStages(benchmark::State& state) {
     const int width = int(state.range(0)), height = int(state.range(1)), workers = int(state.range(2));
-    auto host = SteadyHost(width, height, workers);
-    Stages = TimedRoutines();
+    const int level = int(state.range(4));
+    if (!LevelOffered(state, level)) return;
+    g_wrap = &TimedTables;
+    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level);
     int n = 1;
     host->ProcessFrame(n++);
     for (StageClock& c : g_clocks) c.total = 0;
@@ -139,22 +166,23 @@ void ProcessFrameStages(benchmark::State& state) {
         for (StageClock& c : g_clocks)
             if (c.last.load() > c.first.load()) c.total += double(c.last.load() - c.first.load());
     }
-    Stages = ShippedStageRoutines();
+    g_wrap = nullptr;
     for (int i = 0; i < kStageCount; ++i)
         state.counters[std::string(kStageNames[i]) + "_ms"] = g_clocks[i].total / 1e6 / double(state.iterations());
 }
 
 BENCHMARK(ProcessFrameSteady)
-    ->ArgNames({"width", "height", "workers"})
-    ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}})
+    ->ArgNames({"width", "height", "workers", "defaults", "level"})
+    ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}, {0}, {1}})
+    ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}, {0}, {1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1}})
+    ->ArgsProduct({{1920}, {1080}, {8}, {0, 1}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK(ProcessFrameStages)
-    ->ArgNames({"width", "height", "workers"})
-    ->ArgsProduct({{1920}, {1080}, {1, 8}})
+    ->ArgNames({"width", "height", "workers", "defaults", "level"})
+    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

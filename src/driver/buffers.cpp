@@ -29,46 +29,35 @@ void EmptyRing() {
 
 bool Allocate(int32_t stride, int32_t rows) {
     bool ok = true;
-    const size_t S = static_cast<size_t>(stride);
-    const size_t N = S * static_cast<size_t>(rows);
-    const size_t Nc = (S / 2) * static_cast<size_t>(rows);
+    const PlaneGeometry g = PlaneGeometryFor(stride, rows);
 
     for (ThreadScratch& s : Module.scratch) {
-        Replace(s.RowScratch, (S + 4) * 32, ok);
-        Replace(s.BandScratch, (3 * S + 12) * 4, ok);
-        Replace(s.CorrectionScratch, 512, ok);
-        Replace(s.MpegScratch, 400, ok);
+        Replace(s.RowScratch, g.rowScratchFloats * sizeof(float), ok);
+        Replace(s.BandScratch, g.bandScratchFloats * sizeof(float), ok);
+        Replace(s.CorrectionScratch, PlaneGeometry::kCorrectionScratchBytes, ok);
+        Replace(s.MpegScratch, PlaneGeometry::kMpegScratchBytes, ok);
     }
 
     WorkBuffers& b = Module.buffers;
     // Block 1: the two luma rings with 16 bytes of slack after each, then LumaPlane.
-    Replace(b.lumaBlock, (N + 4) * 28, ok);
+    Replace(b.lumaBlock, g.lumaBlockFloats * sizeof(float), ok);
     if (b.lumaBlock != nullptr) {
-        char* base = reinterpret_cast<char*>(b.lumaBlock);
-        b.LumaRingA = reinterpret_cast<float*>(base);
-        b.LumaRingB = reinterpret_cast<float*>(base + 12 * N + 16);
-        b.LumaPlane = reinterpret_cast<float*>(base + 24 * N + 32);
+        b.LumaRingA = b.lumaBlock;
+        b.LumaRingB = b.lumaBlock + g.lumaRingBOffset;
+        b.LumaPlane = b.lumaBlock + g.lumaPlaneOffset;
     } else {
         b.LumaRingA = b.LumaRingB = b.LumaPlane = nullptr;
     }
-    Replace(b.chroma1Block, 24 * Nc + 96, ok);
-    if (b.chroma1Block != nullptr) {
-        char* base = reinterpret_cast<char*>(b.chroma1Block);
-        b.ChromaRing1A = reinterpret_cast<float*>(base);
-        b.ChromaRing1B = reinterpret_cast<float*>(base + 12 * Nc + 16);
-    } else {
-        b.ChromaRing1A = b.ChromaRing1B = nullptr;
-    }
-    Replace(b.ChromaOut1, 2 * Nc, ok);
-    Replace(b.chroma2Block, 24 * Nc + 96, ok);
-    if (b.chroma2Block != nullptr) {
-        char* base = reinterpret_cast<char*>(b.chroma2Block);
-        b.ChromaRing2A = reinterpret_cast<float*>(base);
-        b.ChromaRing2B = reinterpret_cast<float*>(base + 12 * Nc + 16);
-    } else {
-        b.ChromaRing2A = b.ChromaRing2B = nullptr;
-    }
-    Replace(b.ChromaOut2, 2 * Nc, ok);
+    // Blocks 2 and 4: the ring of low bands, then the ring of detail bands.
+    auto chromaBlock = [&](float*& block, float*& low, float*& high) {
+        Replace(block, g.chromaBlockFloats * sizeof(float), ok);
+        low = block;
+        high = block != nullptr ? block + g.chromaRingBOffset : nullptr;
+    };
+    chromaBlock(b.chroma1Block, b.ChromaRing1A, b.ChromaRing1B);
+    Replace(b.ChromaOut1, g.chromaOutSamples * sizeof(int16_t), ok);
+    chromaBlock(b.chroma2Block, b.ChromaRing2A, b.ChromaRing2B);
+    Replace(b.ChromaOut2, g.chromaOutSamples * sizeof(int16_t), ok);
 
     Module.allocated = SizeClass{stride, rows};
     EmptyRing();

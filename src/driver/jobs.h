@@ -1,43 +1,40 @@
-// Job records that ProcessFrame fills and hands to the workers of each stage.
+// Job records that ProcessFrame fills and hands to the workers of each stage. Each
+// carries the kernel tables in use and the geometry of the planes with the frame placed in
+// them; the workers turn a job into the plain arguments of the stage's kernel.
 #pragma once
 
 #include <cstdint>
 
+#include "driver/kernel_tables.h"
 #include "host/host_records.h"
-
-// Number of spatial thresholds handed to the transform: two groups of eight floats
-// (luma, then chroma); in each group positions 1..4 (indices 0..3) are the zeroing
-// thresholds of levels 1..4 and positions 5..8 (indices 4..7) their structure limits.
-constexpr int kThresholdCount = 16;
+#include "temporal/temporal_kernels.h"
+#include "wavelet/plane_geometry.h"
+#include "wavelet/wavelet_kernels.h"
 
 // One frame being put into the ring by the vertical stage and the luma row analysis.
 struct TransformJob {
-    const YCPixel* sourceImage;  // image to transform, pitch maxWidth
-    int32_t slot;                // ring slot to fill, 0..2
-    int32_t stride;              // S
-    int32_t rows;                // R
-    float* lumaPlane;            // LumaPlane
-    float* chromaRing1A;         // Cb low bands
-    float* chromaRing2A;         // Cr low bands
-    float* chromaRing1B;         // Cb detail bands
-    float* chromaRing2B;         // Cr detail bands
-    const float* thresholds;     // kThresholdCount floats, luma group first
-    uint8_t perField;            // 1 when per-field processing is on
-    uint8_t animation;           // 1 when the animation checkbox is on
-    // Ring arrays written by the luma row analysis (the worker takes them from here).
-    float* lumaRingA;
+    const KernelTables* kernels;
+    PlaneGeometry geometry;          // with the rounded frame set
+    const YCPixel* sourceImage;      // image to transform, pitch maxWidth
+    int32_t slot;                    // ring slot to fill, 0..2
+    float* lumaPlane;                // LumaPlane
+    float* chromaRings[kChromaRings];  // ChromaRing1A, ChromaRing1B, ChromaRing2A, ChromaRing2B
+    float* lumaRingA;                // written by the luma row analysis
     float* lumaRingB;
+    const float* thresholds;         // kThresholdCount floats, luma group first
+    uint8_t perField;                // 1 when per-field processing is on
+    uint8_t animation;               // 1 when the animation checkbox is on
 };
 
 struct MpegJob {
-    FilterTable* filter;         // not read by the stage
+    const KernelTables* kernels;
     const YCPixel* sourceImage;
-    int32_t fieldCount;          // 2 when per-field processing is on, else 1
-    uint8_t animation;           // 1 when the animation checkbox is on
+    int32_t fieldCount;              // 2 when per-field processing is on, else 1
+    uint8_t animation;               // 1 when the animation checkbox is on
 };
 
 struct MosquitoJob {
-    FilterTable* filter;         // not read by the stage
+    const KernelTables* kernels;
     const YCPixel* current;
     const YCPixel* previous;
     const YCPixel* next;
@@ -45,33 +42,24 @@ struct MosquitoJob {
     uint8_t animation;
 };
 
-// Byte offsets of the previous, current and next slot inside a ring array.
-struct SlotOffsets {
-    int32_t previous;
-    int32_t current;
-    int32_t next;
-};
-
 struct TemporalJob {
-    FilterTable* filter;
-    int32_t stride;              // S
-    int32_t rows;                // R
-    int32_t previousSlot;        // (n + 2) mod 3
-    int32_t currentSlot;         // n mod 3
-    int32_t nextSlot;            // (n + 1) mod 3
-    SlotOffsets lumaOffsets;     // slot * R * S * 4
-    SlotOffsets chromaOffsets;   // slot * R * (S / 2) * 4
+    const KernelTables* kernels;
+    PlaneGeometry geometry;
+    RingSlots slots;                 // previous (n + 2) mod 3, current n mod 3, next (n + 1) mod 3
     // The planes the reconstruction stages read and write.
     float* lumaPlane;
     const float* lumaRingA;
     const float* lumaRingB;
+    const float* chromaLow[2];       // ChromaRing1A, ChromaRing2A
+    const float* chromaHigh[2];      // ChromaRing1B, ChromaRing2B
+    int16_t* chromaOut[2];           // ChromaOut1, ChromaOut2
 };
 
 struct OutputJob {
-    int32_t stride;              // S
-    int32_t rows;                // R
+    const KernelTables* kernels;
+    PlaneGeometry geometry;
     const float* lumaPlane;
-    const int16_t* chromaOut1;   // Cb
-    const int16_t* chromaOut2;   // Cr
+    const int16_t* chromaOut1;       // Cb
+    const int16_t* chromaOut2;       // Cr
     uint8_t perField;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "driver/jobs.h"
+#include "driver/kernel_tables.h"
+#include "wavelet/plane_geometry.h"
 
 constexpr int kMaxWorkers = 8;
 constexpr int kEmptyKey = -99;
@@ -44,6 +46,8 @@ struct ThreadScratch {
 
 struct ModuleState {
     int32_t CpuLevel = 0;
+    // The kernels every stage calls, filled in InitFilter for the level in use.
+    KernelTables kernels;
     bool AllocOk = false;
     bool initialized = false;            // between InitFilter and ExitFilter
     int32_t rememberedWidth = 1920;      // RememberedSize: rounded size of the last allocation

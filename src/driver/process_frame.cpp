@@ -131,13 +131,14 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     const int32_t n = frame->frame;
     const int32_t frameCount = frame->frameCount;
     const int32_t pitch = frame->maxWidth;
-    const int32_t perFieldCheck = filter->checkValues[0];
-    const uint8_t perField = perFieldCheck == 1 ? 1 : 0;
-    const uint8_t animation = filter->checkValues[1] == 1 ? 1 : 0;
+    const uint8_t perField = filter->checkValues[kCheckPerField] == 1 ? 1 : 0;
+    const uint8_t animation = filter->checkValues[kCheckAnimation] == 1 ? 1 : 0;
     const int32_t fieldCount = perField ? 2 : 1;
-    const bool mpegOn = filter->checkValues[2] == 1;
-    const bool mosquitoOn = filter->checkValues[3] == 1;
+    const bool mpegOn = filter->checkValues[kCheckMpegNr] == 1;
+    const bool mosquitoOn = filter->checkValues[kCheckMosquitoNr] == 1;
     WorkBuffers& b = Module.buffers;
+    const KernelTables* kernels = &Module.kernels;
+    const PlaneGeometry geometry = WithFrame(PlaneGeometryFor(S, R), w16, h16);
 
     int32_t s = 0, e = 0;
     services->QuerySelection(frame->editHandle, &s, &e);
@@ -160,7 +161,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
                         static_cast<size_t>(w16) * sizeof(YCPixel));
         }
         if (mpegOn) {
-            MpegJob job{filter, img, fieldCount, animation};
+            MpegJob job{kernels, img, fieldCount, animation};
             services->RunOnWorkerThreads(&MpegWorker, &job, frame);
             img = frame->editImage;
         }
@@ -175,46 +176,37 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
                 YCPixel* q = services->FetchCachedFrame(filter, frame->editHandle, t + 1, nullptr, nullptr);
                 if (q != nullptr) next = q;
             }
-            MosquitoJob job{filter, img, previous, next, fieldCount, animation};
+            MosquitoJob job{kernels, img, previous, next, fieldCount, animation};
             services->RunOnWorkerThreads(&MosquitoWorker, &job, frame);
             img = frame->tempImage;
         }
-        TransformJob job{img,
+        TransformJob job{kernels,
+                         geometry,
+                         img,
                          slot,
-                         S,
-                         R,
                          b.LumaPlane,
-                         b.ChromaRing1A,
-                         b.ChromaRing2A,
-                         b.ChromaRing1B,
-                         b.ChromaRing2B,
+                         {b.ChromaRing1A, b.ChromaRing1B, b.ChromaRing2A, b.ChromaRing2B},
+                         b.LumaRingA,
+                         b.LumaRingB,
                          Module.thresholds,
                          perField,
-                         animation,
-                         b.LumaRingA,
-                         b.LumaRingB};
+                         animation};
         services->RunOnWorkerThreads(&ForwardWorker, &job, frame);
         services->RunOnWorkerThreads(&LumaRowWorker, &job, frame);
         Module.FrameRing[slot] = t;
     }
 
-    const int32_t previousSlot = SlotOf(n + 2);
-    const int32_t currentSlot = SlotOf(n);
-    const int32_t nextSlot = SlotOf(n + 1);
-    const int32_t lumaSlotBytes = R * S * 4;
-    const int32_t chromaSlotBytes = R * (S / 2) * 4;
-    TemporalJob temporal{filter,
-                         S,
-                         R,
-                         previousSlot,
-                         currentSlot,
-                         nextSlot,
-                         {previousSlot * lumaSlotBytes, currentSlot * lumaSlotBytes, nextSlot * lumaSlotBytes},
-                         {previousSlot * chromaSlotBytes, currentSlot * chromaSlotBytes, nextSlot * chromaSlotBytes},
+    const RingSlots slots{SlotOf(n + 2), SlotOf(n), SlotOf(n + 1)};
+    TemporalJob temporal{kernels,
+                         geometry,
+                         slots,
                          b.LumaPlane,
                          b.LumaRingA,
-                         b.LumaRingB};
-    OutputJob output{S, R, b.LumaPlane, b.ChromaOut1, b.ChromaOut2, perField};
+                         b.LumaRingB,
+                         {b.ChromaRing1A, b.ChromaRing2A},
+                         {b.ChromaRing1B, b.ChromaRing2B},
+                         {b.ChromaOut1, b.ChromaOut2}};
+    OutputJob output{kernels, geometry, b.LumaPlane, b.ChromaOut1, b.ChromaOut2, perField};
 
     services->RunOnWorkerThreads(&LumaTemporalWorker, filter, &temporal);
     services->RunOnWorkerThreads(&ChromaTemporalWorkerCb, filter, &temporal);
@@ -222,7 +214,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     services->RunOnWorkerThreads(&ColumnWorker, &temporal, frame);
     services->RunOnWorkerThreads(&OutputWorker, &output, frame);
 
-    const int32_t rounding = filter->trackValues[3];
+    const int32_t rounding = filter->trackValues[kTrackRounding];
     if (rounding == 2) {
         services->RunOnWorkerThreads(&RoundingWorkerMode2, filter, frame);
     } else if (rounding == 1) {

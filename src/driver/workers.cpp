@@ -2,24 +2,6 @@
 
 #include "driver/jobs.h"
 #include "driver/module_state.h"
-#include "driver/stage_routines.h"
-#include "output/rounding.h"
-#include "prefilter/prefilter.h"
-#include "temporal/temporal.h"
-#include "wavelet/wavelet.h"
-
-namespace {
-// Constant-initialised, so that the table is in place before any code runs.
-constexpr StageRoutines kShippedStageRoutines = {
-    &::MpegNoiseFilter,     &::MosquitoNoiseFilter,      &::TransformColumns,  &::AnalyzeLumaRow,
-    &::ReconstructLumaRows, &::ReconstructChromaColumns, &::SynthesizeColumns, &::WriteOutputRows,
-    &::CorrectRoundingMode1, &::CorrectRoundingMode2,
-};
-}  // namespace
-
-StageRoutines ShippedStageRoutines() { return kShippedStageRoutines; }
-
-constinit StageRoutines Stages = kShippedStageRoutines;
 
 Share EvenShare(int32_t index, int32_t count, int32_t length) {
     // Multiply first, then divide; the products stay far below 2^31 (length <= 2048).
@@ -38,6 +20,11 @@ int32_t ForwardCount(int32_t count) {
 namespace {
 
 const FrameInfo* Frame(void* p) { return static_cast<const FrameInfo*>(p); }
+
+// The host's pixels as the kernels take them: Y, Cb, Cr words, three per pixel.
+const int16_t* Words(const YCPixel* image) { return reinterpret_cast<const int16_t*>(image); }
+int16_t* Words(YCPixel* image) { return reinterpret_cast<int16_t*>(image); }
+static_assert(sizeof(YCPixel) == 3 * sizeof(int16_t), "a pixel is three 16-bit words");
 
 // Rows 0 to height of the frame, shared evenly over the capped count.
 bool RowShare(int32_t index, int32_t count, const FrameInfo* frame, Share& share) {
@@ -63,43 +50,54 @@ extern "C" {
 
 void ONDREL_CDECL MpegWorker(int32_t index, int32_t count, void* p1, void* p2) {
     Share s;
-    if (!RowShare(index, count, Frame(p2), s)) return;
-    Stages.MpegNoiseFilter(static_cast<uint32_t>(s.first), static_cast<const MpegJob*>(p1), Frame(p2),
-                           static_cast<uint32_t>(s.end), Module.scratch[index].MpegScratch);
+    const FrameInfo* frame = Frame(p2);
+    if (!RowShare(index, count, frame, s)) return;
+    const MpegJob* job = static_cast<const MpegJob*>(p1);
+    // The MPEG noise filter writes editImage.
+    job->kernels->prefilter.MpegNoiseFilter(Words(job->sourceImage), Words(frame->editImage), frame->maxWidth,
+                                            frame->width, frame->height, job->fieldCount, job->animation, s.first,
+                                            s.end, Module.scratch[index].MpegScratch);
 }
 
 void ONDREL_CDECL MosquitoWorker(int32_t index, int32_t count, void* p1, void* p2) {
     Share s;
-    if (!RowShare(index, count, Frame(p2), s)) return;
+    const FrameInfo* frame = Frame(p2);
+    if (!RowShare(index, count, frame, s)) return;
     const MosquitoJob* job = static_cast<const MosquitoJob*>(p1);
-    const MosquitoVariant variant = job->animation != 0 ? MosquitoVariant::Animation : MosquitoVariant::Standard;
-    Stages.MosquitoNoiseFilter(static_cast<uint32_t>(s.first), job, Frame(p2), static_cast<uint32_t>(s.end),
-                               variant);
+    // The mosquito noise filter writes tempImage; the animation variant when the flag is set.
+    job->kernels->prefilter.MosquitoNoiseFilter(Words(job->current), Words(job->previous), Words(job->next),
+                                                Words(frame->tempImage), frame->maxWidth, frame->width,
+                                                frame->height, job->fieldCount, job->animation != 0 ? 1 : 0,
+                                                s.first, s.end);
 }
 
 void ONDREL_CDECL ForwardWorker(int32_t index, int32_t count, void* p1, void* p2) {
     // A power-of-two count keeps every share of the (multiple of 16) width even.
     const int32_t c = ForwardCount(count);
     if (index >= c) return;
-    const Share s = EvenShare(index, c, Frame(p2)->width);
-    Stages.TransformColumns(static_cast<const TransformJob*>(p1), Frame(p2), s.first, s.end,
-                            Module.scratch[index].RowScratch);
+    const FrameInfo* frame = Frame(p2);
+    const TransformJob* job = static_cast<const TransformJob*>(p1);
+    const Share s = EvenShare(index, c, frame->width);
+    job->kernels->wavelet.TransformColumns(&job->geometry, Words(job->sourceImage), frame->maxWidth, job->lumaPlane,
+                                           job->chromaRings, job->slot, job->thresholds, job->perField,
+                                           job->animation, s.first, s.end, Module.scratch[index].RowScratch);
 }
 
 void ONDREL_CDECL LumaRowWorker(int32_t index, int32_t count, void* p1, void*) {
     const int32_t n = CappedCount(count);
     if (index >= n) return;
     const TransformJob* job = static_cast<const TransformJob*>(p1);
-    const int32_t S = job->stride;
-    const int32_t R = job->rows;
-    const Share s = EvenShare(index, n, R);
+    const PlaneGeometry& g = job->geometry;
+    const Share s = EvenShare(index, n, g.R);
+    // The first and second row of BandScratch are the working rows.
     float* x0 = Module.scratch[index].BandScratch;
-    float* x1 = x0 + S + 4;
+    float* x1 = x0 + g.scratchRow;
+    const size_t slotStart = g.LumaSlotOffset(job->slot);
+    const auto analyze = job->kernels->wavelet.AnalyzeLumaRow;
     for (int32_t y = s.first; y < s.end; ++y) {
-        const size_t planeRow = static_cast<size_t>(y) * S;
-        const size_t ringRow = (static_cast<size_t>(job->slot) * R + y) * S;
-        Stages.AnalyzeLumaRow(job->lumaPlane + planeRow, S, job->lumaRingA + ringRow, job->lumaRingB + ringRow,
-                              x0, x1, job->thresholds, job->animation);
+        const size_t row = size_t(y) * g.S;
+        analyze(job->lumaPlane + row, g.S, job->lumaRingA + slotStart + row, job->lumaRingB + slotStart + row,
+                job->thresholds, job->animation, x0, x1);
     }
 }
 
@@ -107,45 +105,53 @@ void ONDREL_CDECL LumaTemporalWorker(int32_t index, int32_t count, void*, void* 
     const int32_t n = CappedCount(count);
     if (index >= n) return;
     const TemporalJob* job = static_cast<const TemporalJob*>(p2);
-    const Share s = EvenShare(index, n, job->rows);
-    Stages.ReconstructLumaRows(job, s.first, s.end, Module.scratch[index].RowScratch, Module.TemporalVectors[0]);
+    const Share s = EvenShare(index, n, job->geometry.R);
+    job->kernels->temporal.ReconstructLumaRows(&job->geometry, job->lumaRingA, job->lumaRingB, job->lumaPlane,
+                                               job->slots, Module.TemporalVectors[0], s.first, s.end,
+                                               Module.scratch[index].RowScratch);
 }
 
 namespace {
 
-// One chroma plane's reconstruction, shared out by chroma columns.
-void ReconstructChromaShare(int32_t index, int32_t count, const TemporalJob* job, int16_t* out,
-                            const float* lowRing, const float* highRing) {
+// One chroma plane's reconstruction (0 Cb, 1 Cr), shared out by chroma columns.
+void ReconstructChromaShare(int32_t index, int32_t count, const TemporalJob* job, int plane) {
     const int32_t n = CappedCount(count);
     if (index >= n) return;
-    const Share s = EvenShare(index, n, job->stride / 2);
-    Stages.ReconstructChromaColumns(out, lowRing, highRing, job, s.first, s.end, Module.scratch[index].RowScratch,
-                                    Module.TemporalVectors[1]);
+    const Share s = EvenShare(index, n, job->geometry.S / 2);
+    job->kernels->temporal.ReconstructChromaColumns(&job->geometry, job->chromaLow[plane], job->chromaHigh[plane],
+                                                    job->chromaOut[plane], job->slots, Module.TemporalVectors[1],
+                                                    s.first, s.end, Module.scratch[index].RowScratch);
 }
 
 }  // namespace
 
 void ONDREL_CDECL ChromaTemporalWorkerCb(int32_t index, int32_t count, void*, void* p2) {
-    const WorkBuffers& b = Module.buffers;
-    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), b.ChromaOut1, b.ChromaRing1A,
-                           b.ChromaRing1B);
+    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), 0);
 }
 
 void ONDREL_CDECL ChromaTemporalWorkerCr(int32_t index, int32_t count, void*, void* p2) {
-    const WorkBuffers& b = Module.buffers;
-    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), b.ChromaOut2, b.ChromaRing2A,
-                           b.ChromaRing2B);
+    ReconstructChromaShare(index, count, static_cast<const TemporalJob*>(p2), 1);
 }
 
 void ONDREL_CDECL ColumnWorker(int32_t index, int32_t count, void* p1, void*) {
     const int32_t n = CappedCount(count);
     if (index >= n) return;
     const TemporalJob* job = static_cast<const TemporalJob*>(p1);
-    const int32_t S = job->stride;
-    const Share s = EvenShare(index, n, S);
+    const PlaneGeometry& g = job->geometry;
+    const Share s = EvenShare(index, n, g.S);
+    // The first and second row of RowScratch.
     float* gather = Module.scratch[index].RowScratch;
-    Stages.SynthesizeColumns(job->lumaPlane, s.first, s.end, gather, gather + S + 4, S, job->rows);
+    job->kernels->temporal.SynthesizeColumns(&g, job->lumaPlane, s.first, s.end, gather, gather + g.scratchRow);
 }
+
+namespace {
+
+void WriteOutputPart(const OutputJob* job, const FrameInfo* frame, int32_t part, int32_t first, int32_t end) {
+    job->kernels->wavelet.WriteOutputRows(&job->geometry, job->lumaPlane, job->chromaOut1, job->chromaOut2,
+                                          Words(frame->editImage), frame->maxWidth, job->perField, part, first, end);
+}
+
+}  // namespace
 
 void ONDREL_CDECL OutputWorker(int32_t index, int32_t count, void* p1, void* p2) {
     const OutputJob* job = static_cast<const OutputJob*>(p1);
@@ -154,8 +160,8 @@ void ONDREL_CDECL OutputWorker(int32_t index, int32_t count, void* p1, void* p2)
     if (count <= 1) {
         // One thread does both parts, each over every row.
         if (index != 0) return;
-        Stages.WriteOutputRows(frame, job, 0, 0, height);
-        Stages.WriteOutputRows(frame, job, 1, 0, height);
+        WriteOutputPart(job, frame, 0, 0, height);
+        WriteOutputPart(job, frame, 1, 0, height);
         return;
     }
     // Pairs of threads: one per part, on the same band of rows.
@@ -164,23 +170,34 @@ void ONDREL_CDECL OutputWorker(int32_t index, int32_t count, void* p1, void* p2)
     const int32_t pairs = c / 2;
     const int32_t k = index / 2;
     const Share s = EvenShare(k, pairs, height);
-    Stages.WriteOutputRows(frame, job, index % 2, s.first, s.end);
+    WriteOutputPart(job, frame, index % 2, s.first, s.end);
 }
 
-void ONDREL_CDECL RoundingWorkerMode1(int32_t index, int32_t count, void* p1, void* p2) {
+namespace {
+
+// The rounding workers are started with the filter record: the per-field checkbox counts
+// as on only when it is exactly 1, and mode 2 takes the parity of the frame number.
+void CorrectRoundingShare(int32_t index, int32_t count, void* p1, void* p2, int mode) {
     Share s;
-    if (!BandShare(index, count, Frame(p2), s)) return;
+    const FrameInfo* frame = Frame(p2);
+    if (!BandShare(index, count, frame, s)) return;
     const FilterTable* filter = static_cast<const FilterTable*>(p1);
-    Stages.CorrectRoundingMode1(filter->checkValues[0], s.first, Frame(p2), s.end,
-                                Module.scratch[index].CorrectionScratch);
+    const uint8_t perField = filter->checkValues[kCheckPerField] == 1 ? 1 : 0;
+    const uint8_t oddFrame = (frame->frame & 1) != 0 ? 1 : 0;
+    const RoundingKernels& k = Module.kernels.rounding;
+    (mode == 1 ? k.CorrectRoundingMode1 : k.CorrectRoundingMode2)(Words(frame->editImage), frame->maxWidth,
+                                                                  frame->width, perField, oddFrame, s.first, s.end,
+                                                                  Module.scratch[index].CorrectionScratch);
+}
+
+}  // namespace
+
+void ONDREL_CDECL RoundingWorkerMode1(int32_t index, int32_t count, void* p1, void* p2) {
+    CorrectRoundingShare(index, count, p1, p2, 1);
 }
 
 void ONDREL_CDECL RoundingWorkerMode2(int32_t index, int32_t count, void* p1, void* p2) {
-    Share s;
-    if (!BandShare(index, count, Frame(p2), s)) return;
-    const FilterTable* filter = static_cast<const FilterTable*>(p1);
-    Stages.CorrectRoundingMode2(Module.scratch[index].CorrectionScratch, s.first, Frame(p2), s.end,
-                                filter->checkValues[0]);
+    CorrectRoundingShare(index, count, p1, p2, 2);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 
 #include "driver/module_state.h"
 #include "platform/cpu.h"
+#include "platform/kernel_level.h"
 #include "platform/win_api.h"
 #include "host/texts.h"
 
@@ -28,6 +29,10 @@ extern "C" {
 
 int32_t ONDREL_CDECL InitFilter(FilterTable*) {
     Module.CpuLevel = platform::DetectCpuLevel();
+    // The kernels of the highest level the processor offers, or of a lower one when
+    // ONDREL6_CPU asks for it (for tests and bug reports; the output bits are the same).
+    Module.kernels = KernelTablesAt(
+        platform::CappedKernelLevel(platform::OfferedKernelLevel(), platform::KernelLevelCapFromEnvironment()));
     Module.AllocOk = Allocate(2048, 1280);
     // The buffers now fit the largest size class, whatever an earlier session used.
     Module.rememberedWidth = 1920;
@@ -45,9 +50,9 @@ int32_t ONDREL_CDECL ExitFilter(FilterTable*) {
 }
 
 int32_t ONDREL_CDECL UpdateSettings(FilterTable* filter) {
-    const int32_t Tt = filter->trackValues[0];
-    const int32_t L = filter->trackValues[1];
-    const int32_t H = filter->trackValues[2];
+    const int32_t Tt = filter->trackValues[kTrackTempra];
+    const int32_t L = filter->trackValues[kTrackSpatL];
+    const int32_t H = filter->trackValues[kTrackSpatH];
 
     // Zeroing thresholds step from SpatH at level 1 to SpatL at level 4 in thirds.
     const float d = Single(static_cast<double>(static_cast<float>(L - H)) / 3.0);
@@ -68,7 +73,7 @@ int32_t ONDREL_CDECL UpdateSettings(FilterTable* filter) {
     float temporal = Tt > 0 ? Single(static_cast<double>(static_cast<float>(Tt)) * kTemporalFactor)
                             : kTemporalFloor;
 
-    if (filter->checkValues[1] != 1) {
+    if (filter->checkValues[kCheckAnimation] != 1) {
         for (int i = 0; i < kThresholdCount; ++i) t[i] = Single(static_cast<double>(t[i]) * kNonAnimationScale);
         temporal = Single(static_cast<double>(temporal) * kNonAnimationScale);
     }

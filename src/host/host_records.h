@@ -59,6 +59,10 @@ struct HostServices {
     void* unused52[12];                                                          // 208 .. 252
 };
 
+// Indices of the four trackbars and the four checkboxes in trackValues and checkValues.
+enum TrackIndex : int32_t { kTrackTempra = 0, kTrackSpatL = 1, kTrackSpatH = 2, kTrackRounding = 3 };
+enum CheckIndex : int32_t { kCheckPerField = 0, kCheckAnimation = 1, kCheckMpegNr = 2, kCheckMosquitoNr = 3 };
+
 // The filter's description handed to the host by GetFilterTable. The host later passes a
 // record laid out like it to every entry point, with the four host-filled slots set.
 struct FilterTable {

@@ -1,5 +1,6 @@
 // Helpers shared by the two pre-filters: 16-bit saturating arithmetic for the scalar
-// twins, the sample-group layout, and the vector load and store of a group.
+// twins, the sample-group layout, and the vector load and store of a group. Images are
+// interleaved Y, Cb, Cr 16-bit words, three per pixel.
 #pragma once
 
 #include <emmintrin.h>
@@ -8,7 +9,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/host_records.h"
+// The host calls its workers on a stack that is only 4-byte aligned; the entry points
+// realign it so that spilled vectors stay 16-byte aligned on the 32-bit plug-in.
+#if defined(__i386__) && defined(_WIN32)
+#define PREFILTER_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define PREFILTER_ALIGN_STACK
+#endif
 
 namespace prefilter_internal {
 
@@ -34,9 +41,6 @@ constexpr int kLanePixel[8] = {0, 0, 0, 1, 2, 2, 2, 3};
 constexpr int kLaneComponent[8] = {0, 1, 2, 0, 0, 1, 2, 0};
 constexpr int kWordsPerPixel = 3;
 
-inline const int16_t* Words(const YCPixel* image) { return reinterpret_cast<const int16_t*>(image); }
-inline int16_t* Words(YCPixel* image) { return reinterpret_cast<int16_t*>(image); }
-
 // First group column and number of groups in a row of width w; pixels before the first
 // group and from FirstTailPixel on are copied unchanged.
 inline int32_t GroupCount(int32_t width) { return width >= 4 ? (width - 4) / 4 : 0; }
@@ -45,17 +49,18 @@ inline int32_t FirstTailPixel(int32_t width) {
     return tail < width ? tail : width;
 }
 
-// Copies the first `count` pixels of a row.
-inline void CopyPixels(YCPixel* dst, const YCPixel* src, int32_t count) {
-    if (count > 0) std::memcpy(dst, src, size_t(count) * sizeof(YCPixel));
+// Copies the first `count` pixels of a row (dst and src at the row's first word).
+inline void CopyPixels(int16_t* dst, const int16_t* src, int32_t count) {
+    if (count > 0) std::memcpy(dst, src, size_t(count) * kWordsPerPixel * sizeof(int16_t));
 }
 
 // Copies the pixels of a processed row that no group covers: 0, 1 and the tail.
-inline void CopyRowBorders(YCPixel* dst, const YCPixel* src, int32_t width) {
+inline void CopyRowBorders(int16_t* dst, const int16_t* src, int32_t width) {
     const int32_t head = width < 2 ? width : 2;
     CopyPixels(dst, src, head);
     const int32_t tail = FirstTailPixel(width);
-    if (tail > head) CopyPixels(dst + tail, src + tail, width - tail);
+    const ptrdiff_t tailWord = ptrdiff_t(tail) * kWordsPerPixel;
+    if (tail > head) CopyPixels(dst + tailWord, src + tailWord, width - tail);
 }
 
 // ---- Vector load and store of a group ----

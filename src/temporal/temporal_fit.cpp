@@ -15,10 +15,6 @@
 
 namespace {
 
-inline const float* SlotLine(const float* lineBase, int32_t byteOffset) {
-    return reinterpret_cast<const float*>(reinterpret_cast<const char*>(lineBase) + byteOffset);
-}
-
 // Clears the sign bit, whatever the value (NaN included).
 inline float ClearSign(float v) {
     uint32_t bits;
@@ -30,12 +26,8 @@ inline float ClearSign(float v) {
 
 }  // namespace
 
-void TemporalFit(const SlotOffsets* offsets, int count, float* out, const float* lineBase,
-                 const float* thresholds) {
-    const float* prev = SlotLine(lineBase, offsets->previous);
-    const float* cur = SlotLine(lineBase, offsets->current);
-    const float* next = SlotLine(lineBase, offsets->next);
-
+TEMPORAL_ENTRY void TemporalFitSse3(const float* previous, const float* current, const float* next, int count,
+                                    float* out, const float* thresholds) {
     const __m128 threshold = _mm_load_ps(thresholds);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
@@ -44,11 +36,11 @@ void TemporalFit(const SlotOffsets* offsets, int count, float* out, const float*
     const __m128 zero = _mm_setzero_ps();
 
     for (int k = 0; k < count; k += 4) {
-        _mm_prefetch(reinterpret_cast<const char*>(prev + k) + 112, _MM_HINT_NTA);
-        _mm_prefetch(reinterpret_cast<const char*>(cur + k) + 112, _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(previous + k) + 112, _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(current + k) + 112, _MM_HINT_NTA);
         _mm_prefetch(reinterpret_cast<const char*>(next + k) + 112, _MM_HINT_NTA);
-        const __m128 p = _mm_load_ps(prev + k);
-        const __m128 c = _mm_load_ps(cur + k);
+        const __m128 p = _mm_load_ps(previous + k);
+        const __m128 c = _mm_load_ps(current + k);
         const __m128 q = _mm_load_ps(next + k);
 
         // Neighbour test: strict, unordered rejects.
@@ -77,15 +69,11 @@ void TemporalFit(const SlotOffsets* offsets, int count, float* out, const float*
     }
 }
 
-void TemporalFitScalar(const SlotOffsets* offsets, int count, float* out, const float* lineBase,
-                       const float* thresholds) {
-    const float* prev = SlotLine(lineBase, offsets->previous);
-    const float* cur = SlotLine(lineBase, offsets->current);
-    const float* next = SlotLine(lineBase, offsets->next);
-
+TEMPORAL_ENTRY void TemporalFitScalar(const float* previous, const float* current, const float* next, int count,
+                                      float* out, const float* thresholds) {
     for (int k = 0; k < count; ++k) {
-        const float p = prev[k];
-        const float c = cur[k];
+        const float p = previous[k];
+        const float c = current[k];
         const float q = next[k];
         const float limit = thresholds[k % 4];
 

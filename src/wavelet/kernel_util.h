@@ -7,6 +7,15 @@
 #define ONDREL_ALWAYS_INLINE inline
 #endif
 
+// Every table entry: the host calls its workers on a stack that is only 4-byte aligned
+// on the 32-bit plug-in, so the entries realign it and spilled vectors stay 16-byte
+// aligned.
+#if defined(__i386__) && defined(_WIN32)
+#define WAVELET_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define WAVELET_ENTRY
+#endif
+
 namespace wavelet_detail {
 
 // Index i taken modulo period, for periodic extension at both ends of a band. The

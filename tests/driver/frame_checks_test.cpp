@@ -16,6 +16,7 @@
 
 namespace {
 
+using spinetest::RecordingOptions;
 using spinetest::DriverTest;
 using spinetest::IsBlack;
 using spinetest::PatternLoader;
@@ -35,7 +36,7 @@ TEST_F(DriverTest, SizeClassFollowsTheRoundedFrameSize) {
         {16, 16, 1024, 512},    {720, 480, 1024, 512},   {712, 470, 1024, 512},  {721, 480, 1536, 1280},
         {720, 481, 1536, 1280}, {1440, 1080, 1536, 1280}, {1441, 720, 2048, 1280}, {1920, 1088, 2048, 1280},
     };
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     for (const SizeCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -45,8 +46,8 @@ TEST_F(DriverTest, SizeClassFollowsTheRoundedFrameSize) {
         host.ProcessFrame(1);
         auto transforms = Rec().Of(Routine::Transform);
         ASSERT_FALSE(transforms.empty());
-        EXPECT_EQ(transforms[0].transform.stride, c.stride);
-        EXPECT_EQ(transforms[0].transform.rows, c.rows);
+        EXPECT_EQ(transforms[0].transform.geometry.S, c.stride);
+        EXPECT_EQ(transforms[0].transform.geometry.R, c.rows);
         EXPECT_EQ(Module.allocated.stride, c.stride);
         EXPECT_EQ(Module.allocated.rows, c.rows);
         // Stages see the size rounded up to 16; the host gets its own values back.
@@ -65,7 +66,7 @@ TEST_F(DriverTest, ReallocatesOnlyWhenTheRoundedSizeChanges) {
         {1920, 1080, false}, {1920, 1088, false}, {1280, 720, true}, {1280, 720, false}, {1276, 714, false},
         {720, 576, true},    {704, 576, true},    {720, 576, true},  {720, 570, false},
     };
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(10, 1920, 1088, PatternLoader(1920, 1088));
     host.ProcessFrame(4, 1920, 1080);  // fill the ring
@@ -85,7 +86,7 @@ TEST_F(DriverTest, ReallocatesOnlyWhenTheRoundedSizeChanges) {
 }
 
 TEST_F(DriverTest, ThresholdsInForceAfterReallocationAreThoseOfTheLastUpdate) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetTrack(0, 7);
     host.UpdateSettings();
     const float luma = Module.TemporalVectors[0][0];
@@ -100,7 +101,7 @@ TEST_F(DriverTest, ThresholdsInForceAfterReallocationAreThoseOfTheLastUpdate) {
 // Every block a re-allocation hands out starts zero-filled, so that slots a failed fetch
 // leaves unfilled never show what the heap held before.
 TEST_F(DriverTest, ReallocatedBuffersAreZeroFilled) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(3, 64, 48, PatternLoader(64, 48));
     host.ProcessFrame(1);
@@ -158,7 +159,7 @@ TEST_F(DriverTest, FramesThatCannotBeProcessedComeBackBlack) {
     winstandins::SetMessageBoxEcho(false);
     for (const BlackCase& c : cases) {
         SCOPED_TRACE(c.name);
-        hostkit::HostOptions options;
+        hostkit::HostOptions options = RecordingOptions();
         options.maxWidth = c.maxWidth;
         options.maxHeight = c.maxHeight;
         hostkit::Host host(options);
@@ -212,7 +213,7 @@ TEST_F(DriverTest, FramesThatCannotBeProcessedComeBackBlack) {
 
 TEST_F(DriverTest, MessageTextsAreTheShiftJisBytesWithTheRoundedSize) {
     winstandins::SetMessageBoxEcho(false);
-    hostkit::HostOptions options;
+    hostkit::HostOptions options = RecordingOptions();
     options.maxWidth = 640;
     options.maxHeight = 352;
     hostkit::Host host(options);
@@ -252,7 +253,7 @@ TEST_F(DriverTest, MessageTextsAreTheShiftJisBytesWithTheRoundedSize) {
 }
 
 TEST_F(DriverTest, FailedAllocationGivesBlackFramesUntilTheSizeChanges) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(5, 704, 576, PatternLoader(704, 576));
     platform::SetAllocationFailureForTesting(true);
@@ -290,7 +291,7 @@ TEST_F(DriverTest, FailedAllocationGivesBlackFramesUntilTheSizeChanges) {
 }
 
 TEST_F(DriverTest, AfterExitFilterFramesAreBlackAndNoBufferIsTouched) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(5, 320, 240, PatternLoader(320, 240));
     host.ProcessFrame(1);
@@ -310,7 +311,7 @@ TEST_F(DriverTest, AfterExitFilterFramesAreBlackAndNoBufferIsTouched) {
 
 TEST_F(DriverTest, ASecondInitFilterStartsAgainFromTheLargestSizeClass) {
     {
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.UpdateSettings();
         host.SetClip(5, 720, 480, PatternLoader(720, 480));
         host.ProcessFrame(1);
@@ -318,7 +319,7 @@ TEST_F(DriverTest, ASecondInitFilterStartsAgainFromTheLargestSizeClass) {
     }
     // A new session of the same module: its buffers are those of InitFilter again, so a
     // 720 x 480 frame must re-allocate for its own size class.
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     EXPECT_EQ(Module.rememberedWidth, 1920);
     EXPECT_EQ(Module.rememberedHeight, 1088);
     host.UpdateSettings();
@@ -330,7 +331,7 @@ TEST_F(DriverTest, ASecondInitFilterStartsAgainFromTheLargestSizeClass) {
 }
 
 TEST_F(DriverTest, FramesWithoutPixelsAreLeftAlone) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(5, 64, 64, PatternLoader(64, 64));
     const int sizes[][2] = {{0, 64}, {64, 0}, {-16, 64}, {64, -1}, {0, 0}};
@@ -354,7 +355,7 @@ TEST_F(DriverTest, PrefiltersHandTheirResultToTheTransform) {
     const Case cases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {2, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE("MpegNR " + std::to_string(c.mpeg) + ", mosquito " + std::to_string(c.mosquito));
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.SetCheck(2, c.mpeg);
         host.SetCheck(3, c.mosquito);
         host.UpdateSettings();
@@ -395,7 +396,7 @@ TEST_F(DriverTest, CheckboxesReachTheJobRecordsOnlyWhenExactlyOne) {
     const Case cases[] = {{1, 1}, {0, 0}, {2, 2}, {1, 0}, {0, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE("per-field " + std::to_string(c.perField) + ", anime " + std::to_string(c.anime));
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.SetCheck(0, c.perField);
         host.SetCheck(1, c.anime);
         host.SetCheck(2, 1);
@@ -413,7 +414,7 @@ TEST_F(DriverTest, CheckboxesReachTheJobRecordsOnlyWhenExactlyOne) {
         for (const auto& call : Rec().Of(Routine::Mosquito)) {
             EXPECT_EQ(call.mosquito.fieldCount, perField ? 2 : 1);
             EXPECT_EQ(call.mosquito.animation, anime);
-            EXPECT_EQ(call.variant, anime ? MosquitoVariant::Animation : MosquitoVariant::Standard);
+            EXPECT_EQ(call.variant, anime ? spinetest::MosquitoVariant::Animation : spinetest::MosquitoVariant::Standard);
         }
         for (const auto& call : Rec().Of(Routine::Transform)) {
             EXPECT_EQ(call.transform.perField, perField);
@@ -422,8 +423,8 @@ TEST_F(DriverTest, CheckboxesReachTheJobRecordsOnlyWhenExactlyOne) {
         }
         for (const auto& call : Rec().Of(Routine::LumaRow)) EXPECT_EQ(call.animation, anime);
         for (const auto& call : Rec().Of(Routine::Output)) EXPECT_EQ(call.output.perField, perField);
-        // The rounding correction gets the raw checkbox value.
-        for (const auto& call : Rec().Of(Routine::Rounding1)) EXPECT_EQ(call.value, c.perField);
+        // The rounding correction gets the per-field flag: on only when the checkbox is 1.
+        for (const auto& call : Rec().Of(Routine::Rounding1)) EXPECT_EQ(call.value, perField);
     }
 }
 
@@ -444,7 +445,7 @@ TEST_F(DriverTest, StagesRunInOrderAndTheRoundingTrackbarChoosesTheMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rounding);
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.SetCheck(2, 1);
         host.SetCheck(3, 1);
         host.SetTrack(3, c.rounding);
@@ -466,7 +467,7 @@ TEST_F(DriverTest, StagesRunInOrderAndTheRoundingTrackbarChoosesTheMode) {
 }
 
 TEST_F(DriverTest, TemporalJobNamesTheSlotsOfTheThreeFrames) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(10, 1280, 720, PatternLoader(1280, 720));
     Rec().recordRows = false;
@@ -477,18 +478,19 @@ TEST_F(DriverTest, TemporalJobNamesTheSlotsOfTheThreeFrames) {
         ASSERT_FALSE(luma.empty());
         const TemporalJob& job = luma[0].temporal;
         const int prev = (n + 2) % 3, cur = n % 3, next = (n + 1) % 3;
-        EXPECT_EQ(job.stride, 1536);
-        EXPECT_EQ(job.rows, 1280);
-        EXPECT_EQ(job.previousSlot, prev);
-        EXPECT_EQ(job.currentSlot, cur);
-        EXPECT_EQ(job.nextSlot, next);
-        const int lumaSlot = 1280 * 1536 * 4, chromaSlot = 1280 * 768 * 4;
-        EXPECT_EQ(job.lumaOffsets.previous, prev * lumaSlot);
-        EXPECT_EQ(job.lumaOffsets.current, cur * lumaSlot);
-        EXPECT_EQ(job.lumaOffsets.next, next * lumaSlot);
-        EXPECT_EQ(job.chromaOffsets.previous, prev * chromaSlot);
-        EXPECT_EQ(job.chromaOffsets.current, cur * chromaSlot);
-        EXPECT_EQ(job.chromaOffsets.next, next * chromaSlot);
+        EXPECT_EQ(job.geometry.S, 1536);
+        EXPECT_EQ(job.geometry.R, 1280);
+        EXPECT_EQ(job.slots.previous, prev);
+        EXPECT_EQ(job.slots.current, cur);
+        EXPECT_EQ(job.slots.next, next);
+        // Slots of R * S luma and R * S / 2 chroma floats.
+        EXPECT_EQ(job.geometry.LumaSlotOffset(prev), size_t(prev) * 1280 * 1536);
+        EXPECT_EQ(job.geometry.ChromaSlotOffset(next), size_t(next) * 1280 * 768);
+        for (const auto& call : Rec().Of(Routine::ChromaColumns)) {
+            EXPECT_EQ(call.temporal.slots.previous, prev);
+            EXPECT_EQ(call.temporal.slots.current, cur);
+            EXPECT_EQ(call.temporal.slots.next, next);
+        }
         EXPECT_EQ(job.lumaPlane, Module.buffers.LumaPlane);
         EXPECT_EQ(job.lumaRingA, Module.buffers.LumaRingA);
         EXPECT_EQ(job.lumaRingB, Module.buffers.LumaRingB);
@@ -505,8 +507,8 @@ TEST_F(DriverTest, TemporalJobNamesTheSlotsOfTheThreeFrames) {
         for (const auto& call : chroma) EXPECT_EQ(call.p[3], Module.TemporalVectors[1]);
         auto output = Rec().Of(Routine::Output);
         ASSERT_FALSE(output.empty());
-        EXPECT_EQ(output[0].output.stride, 1536);
-        EXPECT_EQ(output[0].output.rows, 1280);
+        EXPECT_EQ(output[0].output.geometry.S, 1536);
+        EXPECT_EQ(output[0].output.geometry.R, 1280);
         EXPECT_EQ(output[0].output.lumaPlane, Module.buffers.LumaPlane);
         EXPECT_EQ(output[0].output.chromaOut1, Module.buffers.ChromaOut1);
         EXPECT_EQ(output[0].output.chromaOut2, Module.buffers.ChromaOut2);
@@ -514,7 +516,7 @@ TEST_F(DriverTest, TemporalJobNamesTheSlotsOfTheThreeFrames) {
 }
 
 TEST_F(DriverTest, TransformJobCarriesTheCurrentBuffersAndTheSlotOfTheFrame) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(10, 704, 576, PatternLoader(704, 576));
     Rec().recordRows = false;
@@ -527,12 +529,11 @@ TEST_F(DriverTest, TransformJobCarriesTheCurrentBuffersAndTheSlotOfTheFrame) {
     const WorkBuffers& b = Module.buffers;
     const TransformJob& job = transforms[0].transform;
     EXPECT_EQ(job.lumaPlane, b.LumaPlane);
-    EXPECT_EQ(job.chromaRing1A, b.ChromaRing1A);
-    EXPECT_EQ(job.chromaRing2A, b.ChromaRing2A);
-    EXPECT_EQ(job.chromaRing1B, b.ChromaRing1B);
-    EXPECT_EQ(job.chromaRing2B, b.ChromaRing2B);
-    EXPECT_EQ(job.lumaRingA, b.LumaRingA);
-    EXPECT_EQ(job.lumaRingB, b.LumaRingB);
+    EXPECT_EQ(job.chromaRings[kCbLowRing], b.ChromaRing1A);
+    EXPECT_EQ(job.chromaRings[kCrLowRing], b.ChromaRing2A);
+    EXPECT_EQ(job.chromaRings[kCbHighRing], b.ChromaRing1B);
+    EXPECT_EQ(job.chromaRings[kCrHighRing], b.ChromaRing2B);
+    // The luma rings reach the row analysis (the shares test follows its rows into them).
     // The block layout: the rings and the plane at their byte offsets, all 16-byte aligned.
     const size_t N = 1536 * 1280, Nc = 768 * 1280;
     const char* luma = reinterpret_cast<const char*>(b.LumaRingA);
@@ -582,6 +583,7 @@ TEST_F(DriverTest, VectorControlIsSetForTheCallAndRestoredOnEveryPath) {
     record.checkValues = checks;
     record.services = &services;
     record.initFilter(&record);
+    Module.kernels = spinetest::RecordingTables();
     record.updateSettings(&record);
     std::vector<YCPixel> edit(64 * 64), temp(64 * 64);
     winstandins::SetMessageBoxEcho(false);

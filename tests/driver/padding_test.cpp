@@ -12,6 +12,7 @@
 
 namespace {
 
+using spinetest::RecordingOptions;
 using spinetest::DriverTest;
 using spinetest::PatternLoader;
 using spinetest::PatternPixel;
@@ -22,7 +23,7 @@ bool SamePixel(const YCPixel& a, const YCPixel& b) { return a.y == b.y && a.cb =
 // Renders one frame and returns, for each row 0 .. 31 of the image the transform reads,
 // the source row whose pixels it holds over the rounded width (-1: none of them).
 std::vector<int> RowsSeenByTheTransform(int width, int height) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetCheck(2, 0);  // the transform then reads the host's cached image
     host.SetCheck(3, 0);
     host.UpdateSettings();
@@ -32,12 +33,12 @@ std::vector<int> RowsSeenByTheTransform(int width, int height) {
     bool seen = false;
     std::mutex m;
     // Frame 1 goes into slot 1. The transform runs on several threads at once.
-    Rec().onTransform = [&](const TransformJob* job, const FrameInfo* frame) {
+    const int maxHeight = host.Options().maxHeight;
+    Rec().onTransform = [&](const TransformJob* job, ptrdiff_t pitch) {
         std::lock_guard<std::mutex> l(m);
         if (seen || job->slot != 1) return;
         seen = true;
-        const int pitch = frame->maxWidth;
-        for (int y = 0; y < std::min(32, frame->maxHeight); ++y) {
+        for (int y = 0; y < std::min(32, maxHeight); ++y) {
             int match = -1;
             for (int src = 0; src < height && match < 0; ++src) {
                 bool all = true;
@@ -92,7 +93,7 @@ TEST_F(DriverTest, RowsBelowTheFrameMirrorAboutTheLastRow) {
 
 TEST_F(DriverTest, FrameOf200RowsGetsRows200To207FromRows198DownTo191) {
     const int width = 72, height = 200;  // 72 rounds up to 80: columns 72 .. 79 are copied too
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetCheck(2, 0);
     host.SetCheck(3, 0);
     host.UpdateSettings();
@@ -100,10 +101,10 @@ TEST_F(DriverTest, FrameOf200RowsGetsRows200To207FromRows198DownTo191) {
     std::vector<YCPixel> seen;
     int pitch = 0;
     std::mutex m;
-    Rec().onTransform = [&](const TransformJob* job, const FrameInfo* frame) {
+    Rec().onTransform = [&](const TransformJob* job, ptrdiff_t imagePitch) {
         std::lock_guard<std::mutex> l(m);
         if (!seen.empty() || job->slot != 1) return;
-        pitch = frame->maxWidth;
+        pitch = int(imagePitch);
         seen.assign(job->sourceImage, job->sourceImage + size_t(pitch) * 216);
     };
     host.ProcessFrame(1);

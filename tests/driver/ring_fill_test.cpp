@@ -13,6 +13,7 @@
 
 namespace {
 
+using spinetest::RecordingOptions;
 using spinetest::DriverTest;
 using spinetest::PatternLoader;
 
@@ -35,7 +36,7 @@ class RingFillTest : public DriverTest, public ::testing::WithParamInterface<Fet
 
 TEST_P(RingFillTest, FetchesTheExpectedFrames) {
     const FetchCase& c = GetParam();
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetClip(c.frameCount, kW, kH, PatternLoader(kW, kH, c.missing));
     host.SetSelection(c.selectionFirst, c.selectionLast);
     host.UpdateSettings();
@@ -85,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RingFillTest, ::testing::ValuesIn(kFetchCases),
                          [](const ::testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, SteadyPlaybackFetchesOneFramePerCallAndReservesBeforeEachMiss) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetClip(20, kW, kH, PatternLoader(kW, kH));
     host.UpdateSettings();
     host.ProcessFrame(2);
@@ -131,7 +132,7 @@ TEST_F(DriverTest, EveryWayOfEmptyingTheRingRefetchesAllThreeFrames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.SetClip(10, kW, kH, PatternLoader(kW, kH));
         host.UpdateSettings();
         host.ProcessFrame(5);
@@ -156,7 +157,7 @@ TEST_F(DriverTest, MosquitoFilterFetchesTheNeighboursOfEveryFrameItPrepares) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        hostkit::Host host;
+        hostkit::Host host(RecordingOptions());
         host.SetClip(10, kW, kH, PatternLoader(kW, kH));
         host.SetCheck(3, 1);
         host.UpdateSettings();
@@ -167,7 +168,7 @@ TEST_F(DriverTest, MosquitoFilterFetchesTheNeighboursOfEveryFrameItPrepares) {
 }
 
 TEST_F(DriverTest, MosquitoFilterUsesTheCurrentImageForANeighbourTheHostCannotDeliver) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetClip(10, kW, kH, PatternLoader(kW, kH, {3}));
     host.SetCheck(2, 0);
     host.SetCheck(3, 1);

@@ -14,6 +14,7 @@
 
 namespace {
 
+using spinetest::RecordingOptions;
 using spinetest::DriverTest;
 using spinetest::PatternLoader;
 using spinetest::Rec;
@@ -111,7 +112,7 @@ TEST_F(DriverTest, EveryWorkerTakesItsShareAndItsOwnScratchSet) {
     for (const Expected& x : ExpectedShares()) {
         for (int mode : {1, 2}) {
             SCOPED_TRACE(std::to_string(x.threads) + " threads, rounding mode " + std::to_string(mode));
-            hostkit::HostOptions options;
+            hostkit::HostOptions options = RecordingOptions();
             options.workers = x.threads;
             options.poolThreads = 3;
             hostkit::Host host(options);
@@ -194,7 +195,7 @@ TEST_F(DriverTest, EveryWorkerTakesItsShareAndItsOwnScratchSet) {
 }
 
 TEST_F(DriverTest, OneThreadWritesOutputPartZeroThenPartOne) {
-    hostkit::HostOptions options;
+    hostkit::HostOptions options = RecordingOptions();
     options.workers = 1;
     hostkit::Host host(options);
     host.UpdateSettings();
@@ -209,7 +210,7 @@ TEST_F(DriverTest, OneThreadWritesOutputPartZeroThenPartOne) {
 
 TEST_F(DriverTest, RoundingBandsOfAFullHighFrame) {
     // 1088 rows: 136 bands, 17 bands (136 rows) for each of 8 threads.
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.SetTrack(3, 1);
     host.UpdateSettings();
     host.SetClip(3, 1920, 1088, PatternLoader(1920, 1088));
@@ -224,7 +225,7 @@ TEST_F(DriverTest, RoundingBandsOfAFullHighFrame) {
 }
 
 TEST_F(DriverTest, ForwardSharesOf720ColumnsOverEightThreads) {
-    hostkit::Host host;
+    hostkit::Host host(RecordingOptions());
     host.UpdateSettings();
     host.SetClip(3, 720, 480, PatternLoader(720, 480));
     Rec().recordRows = false;

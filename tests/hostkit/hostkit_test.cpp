@@ -191,7 +191,7 @@ class EditImageTest : public spinetest::DriverTest {};
 
 TEST_F(EditImageTest, ProcessFrameHandsTheFilterTheSourceFrameInEditImage) {
     // With the stages replaced by recorders, editImage keeps what the host put there.
-    hostkit::HostOptions options;
+    hostkit::HostOptions options = spinetest::RecordingOptions();
     options.maxWidth = 80;
     options.maxHeight = 48;
     hostkit::Host host(options);

@@ -7,17 +7,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "driver/kernel_tables.h"
 #include "driver/module_state.h"
-#include "driver/stage_routines.h"
 #include "hostkit.h"
 #include "kernel_compare.h"
-#include "temporal/temporal.h"
-#include "wavelet/wavelet.h"
 
 namespace {
 
@@ -74,9 +73,12 @@ struct Clip {
     }
 };
 
-std::unique_ptr<hostkit::Host> MakeHost(int workers, const Settings& s, const Clip& clip) {
+// A host whose filter runs the given kernel tables (by default the ones InitFilter chose).
+std::unique_ptr<hostkit::Host> MakeHost(int workers, const Settings& s, const Clip& clip,
+                                        std::function<KernelTables(const KernelTables&)> tables = {}) {
     hostkit::HostOptions options;
     options.workers = workers;
+    if (tables) options.afterInitFilter = [tables] { Module.kernels = tables(Module.kernels); };
     auto host = std::make_unique<hostkit::Host>(options);
     host->SetTrack(0, s.tempra);
     host->SetTrack(1, s.spatL);
@@ -128,33 +130,27 @@ Result Render(hostkit::Host& host, int frame, const Clip& clip) {
     return ::testing::AssertionSuccess();
 }
 
-// Puts other stage routines in place for the life of the object.
-class StageSwap {
-public:
-    explicit StageSwap(const StageRoutines& routines) { Stages = routines; }
-    ~StageSwap() { Stages = ShippedStageRoutines(); }
-};
-
-StageRoutines ScalarTwins() {
-    StageRoutines r = ShippedStageRoutines();
-    r.TransformColumns = &TransformColumnsScalar;
-    r.AnalyzeLumaRow = &AnalyzeLumaRowScalar;
-    r.ReconstructLumaRows = &ReconstructLumaRowsScalar;
-    r.ReconstructChromaColumns = &ReconstructChromaColumnsScalar;
-    r.SynthesizeColumns = &SynthesizeColumnsScalar;
-    r.WriteOutputRows = &WriteOutputRowsScalar;
-    return r;
-}
+// Every kernel of the pipeline replaced by its scalar twin.
+KernelTables ScalarTwins(const KernelTables&) { return KernelTablesAt(platform::KernelLevel::Scalar); }
 
 // The reconstruction stages with a zero threshold: no neighbour is ever accepted, the
 // coarsest band of the current frame passes unchanged.
 alignas(16) const float kZeroThresholds[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-void LumaRowsWithoutFit(const TemporalJob* job, int first, int end, float* scratch, const float*) {
-    ReconstructLumaRows(job, first, end, scratch, kZeroThresholds);
+TemporalKernels g_shippedTemporal;
+void LumaRowsWithoutFit(const PlaneGeometry* g, const float* ringA, const float* ringB, float* plane,
+                        RingSlots slots, const float*, int32_t first, int32_t end, float* scratch) {
+    g_shippedTemporal.ReconstructLumaRows(g, ringA, ringB, plane, slots, kZeroThresholds, first, end, scratch);
 }
-void ChromaColumnsWithoutFit(int16_t* out, const float* low, const float* high, const TemporalJob* job, int first,
-                             int end, float* scratch, const float*) {
-    ReconstructChromaColumns(out, low, high, job, first, end, scratch, kZeroThresholds);
+void ChromaColumnsWithoutFit(const PlaneGeometry* g, const float* low, const float* high, int16_t* out,
+                             RingSlots slots, const float*, int32_t first, int32_t end, float* scratch) {
+    g_shippedTemporal.ReconstructChromaColumns(g, low, high, out, slots, kZeroThresholds, first, end, scratch);
+}
+KernelTables WithoutFit(const KernelTables& shipped) {
+    KernelTables t = shipped;
+    g_shippedTemporal = shipped.temporal;
+    t.temporal.ReconstructLumaRows = &LumaRowsWithoutFit;
+    t.temporal.ReconstructChromaColumns = &ChromaColumnsWithoutFit;
+    return t;
 }
 
 TEST(Pipeline, ShippedKernelsMatchTheScalarTwins) {
@@ -174,8 +170,7 @@ TEST(Pipeline, ShippedKernelsMatchTheScalarTwins) {
             for (int f : frames) shipped.push_back(Render(*host, f, clip));
         }
         {
-            StageSwap swap(ScalarTwins());
-            auto host = MakeHost(4, s, clip);
+            auto host = MakeHost(4, s, clip, &ScalarTwins);
             for (int f : frames) twins.push_back(Render(*host, f, clip));
         }
         for (size_t i = 0; i < shipped.size(); ++i)
@@ -254,13 +249,7 @@ TEST(Pipeline, ThreeIdenticalFramesMatchOneFrameWithoutTheFit) {
             fused = Render(*host, 1, clip);
         }
         {
-            StageSwap swap([] {
-                StageRoutines r = ShippedStageRoutines();
-                r.ReconstructLumaRows = &LumaRowsWithoutFit;
-                r.ReconstructChromaColumns = &ChromaColumnsWithoutFit;
-                return r;
-            }());
-            auto host = MakeHost(8, s, clip);
+            auto host = MakeHost(8, s, clip, &WithoutFit);
             alone = Render(*host, 1, clip);
         }
         // The fit's rounding may move a sample across a rounding boundary, never further.

@@ -1,11 +1,12 @@
-// Test fixtures of the pre-filters: a set of host-style images with guard pixels, a
-// FrameInfo over them, both forms of each filter, and image generators.
+// Test fixtures of the pre-filters: a set of host-style images with guard pixels, both
+// forms of each filter (the vector kernel and its scalar twin), and image generators.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -37,13 +38,6 @@ struct Frame {
         : w(width), h(height), pitch(width + pitchExtra),
           current(pitch, height), previous(pitch, height), next(pitch, height),
           edit(pitch, height), temp(pitch, height) {
-        info = FrameInfo{};
-        info.editImage = edit.data();
-        info.tempImage = temp.data();
-        info.width = w;
-        info.height = h;
-        info.maxWidth = pitch;
-        info.maxHeight = h;
         ClearOutputs();
     }
     void ClearOutputs() {
@@ -65,13 +59,20 @@ struct Frame {
 
     int w, h, pitch;
     GuardedImage current, previous, next, edit, temp;
-    FrameInfo info;
 };
+
+// The pixels of an image as the filters take them: Y, Cb, Cr words, three per pixel.
+inline const int16_t* Words(const YCPixel* image) { return reinterpret_cast<const int16_t*>(image); }
+inline int16_t* Words(YCPixel* image) { return reinterpret_cast<int16_t*>(image); }
+static_assert(sizeof(YCPixel) == 3 * sizeof(int16_t), "a pixel is three 16-bit words");
 
 // ---- The two forms of each filter ----
 
-using MpegFn = void (*)(uint32_t, const MpegJob*, const FrameInfo*, uint32_t, void*);
-using MosquitoFn = void (*)(uint32_t, const MosquitoJob*, const FrameInfo*, uint32_t, MosquitoVariant);
+using MpegFn = void (*)(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
+                        int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch);
+using MosquitoFn = void (*)(const int16_t* current, const int16_t* previous, const int16_t* next, int16_t* dest,
+                            ptrdiff_t pitch, int32_t width, int32_t height, int32_t fieldCount, uint8_t animation,
+                            int32_t firstRow, int32_t endRow);
 
 struct MpegForm {
     const char* name;
@@ -81,9 +82,14 @@ struct MosquitoForm {
     const char* name;
     MosquitoFn fn;
 };
-inline const std::array<MpegForm, 2> kMpegForms = {{{"vector", MpegNoiseFilter}, {"scalar", MpegNoiseFilterScalar}}};
+inline const std::array<MpegForm, 2> kMpegForms = {
+    {{"sse3", MpegNoiseFilterSse3}, {"scalar", MpegNoiseFilterScalar}}};
 inline const std::array<MosquitoForm, 2> kMosquitoForms = {
-    {{"vector", MosquitoNoiseFilter}, {"scalar", MosquitoNoiseFilterScalar}}};
+    {{"sse3", MosquitoNoiseFilterSse3}, {"scalar", MosquitoNoiseFilterScalar}}};
+
+// The mosquito filter's variants, as the animation flag selects them.
+constexpr uint8_t kStandard = 0;
+constexpr uint8_t kAnimation = 1;
 
 inline void PrintTo(const MpegForm& form, std::ostream* os) { *os << form.name; }
 inline void PrintTo(const MosquitoForm& form, std::ostream* os) { *os << form.name; }
@@ -97,22 +103,22 @@ struct alignas(16) MpegScratchBuffer {
 inline void RunMpeg(MpegFn fn, Frame& f, int fieldCount, uint8_t animation, int bands = 1, int first = 0,
                     int end = -1) {
     if (end < 0) end = f.h;
-    MpegJob job{nullptr, f.current.data(), fieldCount, animation};
     auto scratch = std::make_unique<MpegScratchBuffer>();
     const int rows = end - first;
     for (int i = 0; i < bands; ++i)
-        fn(uint32_t(first + rows * i / bands), &job, &f.info, uint32_t(first + rows * (i + 1) / bands),
-           scratch->bytes);
+        fn(Words(f.current.data()), Words(f.edit.data()), f.pitch, f.w, f.h, fieldCount, animation,
+           first + rows * i / bands, first + rows * (i + 1) / bands, scratch->bytes);
 }
 
-inline void RunMosquito(MosquitoFn fn, Frame& f, int fieldCount, MosquitoVariant variant, int bands = 1,
-                        int first = 0, int end = -1) {
+// Runs the mosquito filter from frame.current (with frame.previous and frame.next) into
+// frame.temp, likewise.
+inline void RunMosquito(MosquitoFn fn, Frame& f, int fieldCount, uint8_t animation, int bands = 1, int first = 0,
+                        int end = -1) {
     if (end < 0) end = f.h;
-    MosquitoJob job{nullptr, f.current.data(), f.previous.data(), f.next.data(), fieldCount,
-                    uint8_t(variant == MosquitoVariant::Animation ? 1 : 0)};
     const int rows = end - first;
     for (int i = 0; i < bands; ++i)
-        fn(uint32_t(first + rows * i / bands), &job, &f.info, uint32_t(first + rows * (i + 1) / bands), variant);
+        fn(Words(f.current.data()), Words(f.previous.data()), Words(f.next.data()), Words(f.temp.data()), f.pitch,
+           f.w, f.h, fieldCount, animation, first + rows * i / bands, first + rows * (i + 1) / bands);
 }
 
 // True when, in `out`, rows [first, end) hold something other than kUnwritten only in

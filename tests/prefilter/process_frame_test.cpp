@@ -12,7 +12,8 @@
 
 #include "hostkit.h"
 #include "kernel_compare.h"
-#include "prefilter/prefilter.h"
+#include "platform/kernel_level.h"
+#include "prefilter/prefilter_kernels.h"
 
 namespace {
 
@@ -53,34 +54,37 @@ Image SourceFrame(int t) {
     return img;
 }
 
-FrameInfo Geometry(YCPixel* edit, YCPixel* temp) {
-    FrameInfo f{};
-    f.editImage = edit;
-    f.tempImage = temp;
-    f.width = kWidth;
-    f.height = kHeight;
-    f.maxWidth = kPitch;
-    f.maxHeight = kMaxHeight;
-    return f;
+// The pre-filters of the level the filter itself uses (InitFilter's choice), so that our
+// own pre-filtering gives the same bits as the filter's.
+const PrefilterKernels& Kernels() {
+    static const PrefilterKernels table = [] {
+        PrefilterKernels t{};
+        FillPrefilterKernels(platform::CappedKernelLevel(platform::OfferedKernelLevel(),
+                                                         platform::KernelLevelCapFromEnvironment()),
+                             &t);
+        return t;
+    }();
+    return table;
 }
+
+const int16_t* Words(const Image& img) { return reinterpret_cast<const int16_t*>(img.data()); }
+int16_t* Words(Image& img) { return reinterpret_cast<int16_t*>(img.data()); }
 
 Image Mpeg(const Image& src, int fieldCount, uint8_t animation) {
     Image out(src.size(), YCPixel{0, 0, 0});
-    FrameInfo f = Geometry(out.data(), nullptr);
-    MpegJob job{nullptr, src.data(), fieldCount, animation};
     struct alignas(16) Scratch {
         uint8_t bytes[400];
     };
     auto scratch = std::make_unique<Scratch>();
-    MpegNoiseFilter(0, &job, &f, kHeight, scratch->bytes);
+    Kernels().MpegNoiseFilter(Words(src), Words(out), kPitch, kWidth, kHeight, fieldCount, animation, 0, kHeight,
+                              scratch->bytes);
     return out;
 }
 
 Image Mosquito(const Image& current, const Image& previous, const Image& next, int fieldCount, uint8_t animation) {
     Image out(current.size(), YCPixel{0, 0, 0});
-    FrameInfo f = Geometry(nullptr, out.data());
-    MosquitoJob job{nullptr, current.data(), previous.data(), next.data(), fieldCount, animation};
-    MosquitoNoiseFilter(0, &job, &f, kHeight, animation ? MosquitoVariant::Animation : MosquitoVariant::Standard);
+    Kernels().MosquitoNoiseFilter(Words(current), Words(previous), Words(next), Words(out), kPitch, kWidth, kHeight,
+                                  fieldCount, animation, 0, kHeight);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// The three-frame least-squares fit: the vector kernel against its scalar twin, the
-// worked cases, per-lane thresholds, the slot offsets, and the absence of any true
+// The three-frame least-squares fit: the SSE3 kernel against its scalar twin, the
+// worked cases, per-lane thresholds, which line is which, and the absence of any true
 // division under the driver's floating-point mode.
 #include <gtest/gtest.h>
 #include <pmmintrin.h>
@@ -19,21 +19,21 @@ namespace {
 
 using testsupport::AlignedBuffer;
 
-using FitFn = void (*)(const SlotOffsets*, int, float*, const float*, const float*);
+using FitFn = void (*)(const float*, const float*, const float*, int, float*, const float*);
 
 struct Kernel {
     const char* name;
     FitFn fit;
 };
-const Kernel kKernels[] = {{"vector", TemporalFit}, {"scalar", TemporalFitScalar}};
+const Kernel kKernels[] = {{"sse3", TemporalFitSse3}, {"scalar", TemporalFitScalar}};
 
 // Three slots of `count` floats each, laid out one after the other as in a ring array.
 struct Ring {
     explicit Ring(int count) : count(count), data(size_t(3) * count, 0.0f) {}
     float* slot(int s) { return data.data() + size_t(s) * count; }
-    SlotOffsets Offsets(int previous, int current, int next) const {
-        const int32_t bytes = int32_t(count * sizeof(float));
-        return {previous * bytes, current * bytes, next * bytes};
+    // Runs `fit` with slots previous, current and next as its three lines.
+    void Fit(FitFn fit, int previous, int current, int next, int n, float* out, const float* thresholds) {
+        fit(slot(previous), slot(current), slot(next), n, out, thresholds);
     }
     int count;
     AlignedBuffer<float> data;
@@ -57,10 +57,9 @@ int64_t UlpDistance(float a, float b) {
 float FitOne(FitFn fit, float p, float c, float q, float t) {
     Ring ring(4);
     for (int k = 0; k < 4; ++k) ring.slot(0)[k] = p, ring.slot(1)[k] = c, ring.slot(2)[k] = q;
-    const SlotOffsets offsets = ring.Offsets(0, 1, 2);
     Thresholds limits(t);
     AlignedBuffer<float> out(4, -1.0f);
-    fit(&offsets, 4, out.data(), ring.data.data(), limits.v.data());
+    ring.Fit(fit, 0, 1, 2, 4, out.data(), limits.v.data());
     for (int k = 1; k < 4; ++k) EXPECT_EQ(testsupport::BitsOf(out[0]), testsupport::BitsOf(out[k]));
     return out[0];
 }
@@ -110,11 +109,10 @@ TEST(TemporalFit, ElementUsesLaneOfItsIndex) {
         ring.slot(1)[k] = float(10 * k);
         ring.slot(0)[k] = ring.slot(2)[k] = float(10 * k + 2);
     }
-    const SlotOffsets offsets = ring.Offsets(0, 1, 2);
     Thresholds limits(2.0f, 2.5f, 1.0f, 50.0f);
     for (const Kernel& kernel : kKernels) {
         AlignedBuffer<float> out(count);
-        kernel.fit(&offsets, count, out.data(), ring.data.data(), limits.v.data());
+        ring.Fit(kernel.fit, 0, 1, 2, count, out.data(), limits.v.data());
         for (int k = 0; k < count; ++k) {
             const float c = float(10 * k);
             if (k % 4 == 0 || k % 4 == 2) {
@@ -126,7 +124,7 @@ TEST(TemporalFit, ElementUsesLaneOfItsIndex) {
     }
 }
 
-TEST(TemporalFit, ReadsTheSlotsTheOffsetsName) {
+TEST(TemporalFit, ReadsPreviousCurrentAndNextInThatOrder) {
     // Slots in ring order 0, 1, 2 hold next, current and previous. With the right
     // slots only the previous value is accepted and the current one is kept; any mix-up
     // of the current slot moves the result.
@@ -137,11 +135,10 @@ TEST(TemporalFit, ReadsTheSlotsTheOffsetsName) {
         ring.slot(1)[k] = 50.0f;  // current
         ring.slot(0)[k] = 53.0f;  // next
     }
-    const SlotOffsets offsets = ring.Offsets(2, 1, 0);
     Thresholds limits(2.5f);
     for (const Kernel& kernel : kKernels) {
         AlignedBuffer<float> out(count);
-        kernel.fit(&offsets, count, out.data(), ring.data.data(), limits.v.data());
+        ring.Fit(kernel.fit, 2, 1, 0, count, out.data(), limits.v.data());
         for (int k = 0; k < count; ++k) EXPECT_NEAR(out[k], 50.0f, 1e-5) << kernel.name << " element " << k;
     }
 }
@@ -153,11 +150,10 @@ TEST(TemporalFit, WritesExactlyCountElements) {
         for (auto* s : {ring.slot(0), ring.slot(1), ring.slot(2)})
             for (int k = 0; k < count + 8; ++k) s[k] = rng.Uniform(-100, 100);
         std::vector<float> before(ring.data.data(), ring.data.data() + ring.data.size());
-        const SlotOffsets offsets = ring.Offsets(0, 1, 2);
         Thresholds limits(30.0f);
         for (const Kernel& kernel : kKernels) {
             AlignedBuffer<float> out(count + 8, 12345.0f);
-            kernel.fit(&offsets, count, out.data(), ring.data.data(), limits.v.data());
+            ring.Fit(kernel.fit, 0, 1, 2, count, out.data(), limits.v.data());
             for (int k = count; k < count + 8; ++k) EXPECT_EQ(out[k], 12345.0f) << kernel.name << " " << k;
             for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(before[i], ring.data[i]) << "input changed";
         }
@@ -191,13 +187,13 @@ TEST(TemporalFit, VectorMatchesScalar) {
                     if (rng.Int(0, 9) == 0) ring.slot(rng.Int(0, 2))[k] = specials[rng.Int(0, 8)];
                 }
                 const int order = round % 3;
-                const SlotOffsets offsets = ring.Offsets((order + 2) % 3, order, (order + 1) % 3);
                 Thresholds limits(rng.Uniform(0, scale * 0.2f), rng.Uniform(0, scale * 0.2f),
                                   rng.Uniform(0, scale * 0.2f), (round % 5 == 0) ? 0.01f : scale * 0.1f);
                 AlignedBuffer<float> vec(count), sca(count);
                 _mm_setcsr(csr);
-                TemporalFit(&offsets, count, vec.data(), ring.data.data(), limits.v.data());
-                TemporalFitScalar(&offsets, count, sca.data(), ring.data.data(), limits.v.data());
+                ring.Fit(TemporalFitSse3, (order + 2) % 3, order, (order + 1) % 3, count, vec.data(), limits.v.data());
+                ring.Fit(TemporalFitScalar, (order + 2) % 3, order, (order + 1) % 3, count, sca.data(),
+                         limits.v.data());
                 _mm_setcsr(savedCsr);
                 const float* p = ring.slot((order + 2) % 3);
                 const float* c = ring.slot(order);
@@ -223,13 +219,12 @@ TEST(TemporalFit, NoNeighbourRaisesNoDivisionByZero) {
         ring.slot(0)[k] = float(k) + 500.0f;
         ring.slot(2)[k] = float(k) - 500.0f;
     }
-    const SlotOffsets offsets = ring.Offsets(0, 1, 2);
     Thresholds limits(0.0099999998f);
     const unsigned savedCsr = _mm_getcsr();
     for (const Kernel& kernel : kKernels) {
         AlignedBuffer<float> out(count);
         _mm_setcsr(0x9D80u);
-        kernel.fit(&offsets, count, out.data(), ring.data.data(), limits.v.data());
+        ring.Fit(kernel.fit, 0, 1, 2, count, out.data(), limits.v.data());
         const unsigned flags = _mm_getcsr();
         _mm_setcsr(savedCsr);
         EXPECT_EQ(flags & 0x4u, 0u) << kernel.name << ": division-by-zero flag raised";

@@ -39,26 +39,23 @@ TEST(WaveletStagesOnEightThreads, SameAsOneThread) {
     for (uint8_t perField : {0, 1}) {
         SCOPED_TRACE("per-field " + std::to_string(perField));
         auto pixels = Picture(3 + perField);
-        FrameInfo frame{};
-        frame.width = kW;
-        frame.height = kH;
-        frame.maxWidth = kW;
-        frame.maxHeight = kH;
+        const int16_t* words = reinterpret_cast<const int16_t*>(pixels.data());
+        const PlaneGeometry g = WithFrame(PlaneGeometryFor(kS, kR), kW, kH);
 
         Planes one(kS, kR), eight(kS, kR);
         std::vector<AlignedFloats> scratch;
         for (int i = 0; i < 8; ++i) scratch.emplace_back(size_t(8) * (kS + 4));
         auto stages = [&](Planes& planes, int threads) {
-            TransformJob job = planes.Job(pixels.data(), 2, kThresholds, perField, 0);
             RunOnThreads(threads, [&](int i, int n) {
-                TransformColumns(&job, &frame, i * kW / n, (i + 1) * kW / n, scratch[i].data());
+                planes.Transform(TransformColumnsSse3, kW, kH, words, kW, 2, kThresholds, perField, 0, i * kW / n,
+                                 (i + 1) * kW / n, scratch[i].data());
             });
             RunOnThreads(threads, [&](int i, int n) {
                 float* x0 = scratch[i].data();
                 for (int y = i * kR / n; y < (i + 1) * kR / n; ++y) {
                     const size_t row = (size_t(2) * kR + y) * kS;
-                    AnalyzeLumaRow(planes.luma.data() + size_t(y) * kS, kS, planes.lumaRingA.data() + row,
-                                   planes.lumaRingB.data() + row, x0, x0 + kS + 4, kThresholds, 0);
+                    AnalyzeLumaRowSse3(planes.luma.data() + size_t(y) * kS, kS, planes.lumaRingA.data() + row,
+                                       planes.lumaRingB.data() + row, kThresholds, 0, x0, x0 + kS + 4);
                 }
             });
         };
@@ -73,22 +70,16 @@ TEST(WaveletStagesOnEightThreads, SameAsOneThread) {
             cb[k] = int16_t(rng.Int(-99, 99));
             cr[k] = int16_t(rng.Int(-99, 99));
         }
-        OutputJob out{};
-        out.stride = kS;
-        out.rows = kR;
-        out.lumaPlane = one.luma.data();
-        out.chromaOut1 = cb.data();
-        out.chromaOut2 = cr.data();
-        out.perField = perField;
         testsupport::GuardedImage single(kW, kH), paired(kW, kH);
-        FrameInfo a = frame, b = frame;
-        a.editImage = single.data();
-        b.editImage = paired.data();
-        WriteOutputRows(&a, &out, 0, 0, kH);
-        WriteOutputRows(&a, &out, 1, 0, kH);
+        auto output = [&](testsupport::GuardedImage& image, int part, int first, int end) {
+            WriteOutputRowsSse3(&g, one.luma.data(), cb.data(), cr.data(), reinterpret_cast<int16_t*>(image.data()), kW,
+                                perField, part, first, end);
+        };
+        output(single, 0, 0, kH);
+        output(single, 1, 0, kH);
         RunOnThreads(8, [&](int i, int n) {
             const int pairs = n / 2, k = i / 2;
-            WriteOutputRows(&b, &out, i % 2, kH * k / pairs, kH * (k + 1) / pairs);
+            output(paired, i % 2, kH * k / pairs, kH * (k + 1) / pairs);
         });
         EXPECT_TRUE(testsupport::SameImage(single.data(), paired.data(), kW, kH, kW));
         EXPECT_TRUE(paired.GuardsIntact());

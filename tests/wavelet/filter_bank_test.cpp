@@ -25,7 +25,7 @@ struct Bands {
     int n;
     std::vector<float> approx, companion, detail;
     void Analyze(const std::vector<float>& src, bool vector) {
-        (vector ? AnalyzeLevel : AnalyzeLevelScalar)(src.data(), n, approx.data(), companion.data(), detail.data());
+        (vector ? AnalyzeLevelSse3 : AnalyzeLevelScalar)(src.data(), n, approx.data(), companion.data(), detail.data());
     }
 };
 
@@ -61,7 +61,7 @@ TEST(AnalyzeLevel, ApproximationMayShareTheCompanionArray) {
     Bands separate(n);
     separate.Analyze(signal, true);
     std::vector<float> shared(2 * n, kSentinel), detail(2 * n, kSentinel);
-    AnalyzeLevel(signal.data(), n, shared.data(), shared.data(), detail.data());
+    AnalyzeLevelSse3(signal.data(), n, shared.data(), shared.data(), detail.data());
     EXPECT_TRUE(SameBits(separate.approx.data(), shared.data(), n));
     EXPECT_TRUE(SameBits(separate.companion.data() + n, shared.data() + n, n));
 }
@@ -131,7 +131,7 @@ TEST(SynthesizeLevel, VectorMatchesScalar) {
             SCOPED_TRACE(signals[s].name + ", n = " + std::to_string(n));
             std::vector<float> scalar(2 * n + 4, kSentinel), vector(2 * n + 4, kSentinel);
             SynthesizeLevelScalar(a.data(), c.data(), h.data(), n, scalar.data());
-            SynthesizeLevel(a.data(), c.data(), h.data(), n, vector.data());
+            SynthesizeLevelSse3(a.data(), c.data(), h.data(), n, vector.data());
             EXPECT_TRUE(SameBits(scalar, vector, [&](size_t i) {
                 const size_t m = (i / 2) % n;
                 return "A[m] " + testsupport::Show(a[m]) + ", C[m] " + testsupport::Show(c[n + m]) + ", H[m] " +
@@ -148,7 +148,7 @@ TEST(SynthesizeLevel, KnownResponses) {
 
     // Constant approximation: every output a / sqrt(2).
     std::fill(approx.begin(), approx.end(), 10.0f);
-    SynthesizeLevel(approx.data(), companion.data(), detail.data(), n, out.data());
+    SynthesizeLevelSse3(approx.data(), companion.data(), detail.data(), n, out.data());
     for (int i = 0; i < 2 * n; ++i) EXPECT_NEAR(out[i], 10.0f / std::sqrt(2.0f), 1e-5f) << i;
     std::fill(approx.begin(), approx.end(), 0.0f);
 
@@ -165,7 +165,7 @@ TEST(SynthesizeLevel, KnownResponses) {
         SCOPED_TRACE("H impulse at " + std::to_string(c.position));
         std::fill(detail.begin(), detail.end(), 0.0f);
         detail[n + c.position] = 1.0f;
-        SynthesizeLevel(approx.data(), companion.data(), detail.data(), n, out.data());
+        SynthesizeLevelSse3(approx.data(), companion.data(), detail.data(), n, out.data());
         std::vector<float> expected(2 * n, 0.0f);
         for (auto [i, v] : c.expected) expected[i] = v;
         for (int i = 0; i < 2 * n; ++i) EXPECT_EQ(out[i], expected[i]) << i;
@@ -180,8 +180,8 @@ TEST(FilterBank, AnalysisThenSynthesisReturnsTheSignal) {
             SCOPED_TRACE(signal.name + ", n = " + std::to_string(n));
             // Approximation and companion in one line, as the chains call it.
             std::vector<float> line(2 * n), detail(2 * n), out(2 * n);
-            AnalyzeLevel(signal.values.data(), n, line.data(), line.data(), detail.data());
-            SynthesizeLevel(line.data(), line.data(), detail.data(), n, out.data());
+            AnalyzeLevelSse3(signal.values.data(), n, line.data(), line.data(), detail.data());
+            SynthesizeLevelSse3(line.data(), line.data(), detail.data(), n, out.data());
             const float tolerance = 1e-6f * std::fmax(MaxAbs(signal.values.data(), 2 * n), 1e-30f);
             for (int i = 0; i < 2 * n; ++i) ASSERT_NEAR(out[i], signal.values[i], tolerance) << "sample " << i;
         }
@@ -194,23 +194,23 @@ TEST(FilterBank, FourLevelsDownAndUpReproduceALine) {
     std::vector<float> line(length), bandsA(length), bandsB(length), x0(length), x1(length);
     for (auto& v : line) v = rng.Uniform(-1000.0f, 1000.0f);
     // Down: as the row chain stores its bands, [A4 | C4 | C3 | C2 | C1] and [- | H4 .. H1].
-    AnalyzeLevel(line.data(), length / 2, x1.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x1.data(), length / 4, x0.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x0.data(), length / 8, x1.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x1.data(), length / 16, bandsA.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(line.data(), length / 2, x1.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x1.data(), length / 4, x0.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x0.data(), length / 8, x1.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x1.data(), length / 16, bandsA.data(), bandsA.data(), bandsB.data());
     // Up, coarsest level first.
-    SynthesizeLevel(bandsA.data(), bandsA.data(), bandsB.data(), length / 16, x0.data());
-    SynthesizeLevel(x0.data(), bandsA.data(), bandsB.data(), length / 8, x1.data());
-    SynthesizeLevel(x1.data(), bandsA.data(), bandsB.data(), length / 4, x0.data());
-    SynthesizeLevel(x0.data(), bandsA.data(), bandsB.data(), length / 2, x1.data());
+    SynthesizeLevelSse3(bandsA.data(), bandsA.data(), bandsB.data(), length / 16, x0.data());
+    SynthesizeLevelSse3(x0.data(), bandsA.data(), bandsB.data(), length / 8, x1.data());
+    SynthesizeLevelSse3(x1.data(), bandsA.data(), bandsB.data(), length / 4, x0.data());
+    SynthesizeLevelSse3(x0.data(), bandsA.data(), bandsB.data(), length / 2, x1.data());
     for (int i = 0; i < length; ++i) ASSERT_NEAR(x1[i], line[i], 4e-6f * 1000.0f) << i;
 
     // A constant line ends with A4 = 4 v.
     std::fill(line.begin(), line.end(), 3.0f);
-    AnalyzeLevel(line.data(), length / 2, x1.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x1.data(), length / 4, x0.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x0.data(), length / 8, x1.data(), bandsA.data(), bandsB.data());
-    AnalyzeLevel(x1.data(), length / 16, bandsA.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(line.data(), length / 2, x1.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x1.data(), length / 4, x0.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x0.data(), length / 8, x1.data(), bandsA.data(), bandsB.data());
+    AnalyzeLevelSse3(x1.data(), length / 16, bandsA.data(), bandsA.data(), bandsB.data());
     for (int k = 0; k < length / 16; ++k) EXPECT_NEAR(bandsA[k], 12.0f, 1e-4f) << k;
 }
 

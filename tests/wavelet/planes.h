@@ -4,12 +4,13 @@
 
 #include <mm_malloc.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "driver/jobs.h"
-#include "host/host_records.h"
 #include "kernel_compare.h"
+#include "wavelet/plane_geometry.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace wavelettest {
 
@@ -56,24 +57,19 @@ struct Planes {
     const float* ChromaColumn(const AlignedFloats& ring, int slot, int u) const {
         return ring.data() + (size_t(S / 2) * slot + u) * R;
     }
-    TransformJob Job(const YCPixel* source, int slot, const float* thresholds, uint8_t perField,
-                     uint8_t animation) {
-        TransformJob job{};
-        job.sourceImage = source;
-        job.slot = slot;
-        job.stride = S;
-        job.rows = R;
-        job.lumaPlane = luma.data();
-        job.chromaRing1A = ring1A.data();
-        job.chromaRing2A = ring2A.data();
-        job.chromaRing1B = ring1B.data();
-        job.chromaRing2B = ring2B.data();
-        job.thresholds = thresholds;
-        job.perField = perField;
-        job.animation = animation;
-        job.lumaRingA = lumaRingA.data();
-        job.lumaRingB = lumaRingB.data();
-        return job;
+    // The four chroma rings in the order the vertical stage takes them.
+    struct Rings {
+        float* ring[kChromaRings];
+    };
+    Rings ChromaRings() { return {{ring1A.data(), ring1B.data(), ring2A.data(), ring2B.data()}}; }
+    // One share [first, end) of the vertical stage `fn` over these planes, for the w by h
+    // image of 16-bit words at `source` (pitch in pixels), with the given RowScratch.
+    template <class Fn>
+    void Transform(Fn fn, int w, int h, const int16_t* source, ptrdiff_t pitch, int slot, const float* thresholds,
+                   uint8_t perField, uint8_t animation, int first, int end, float* rowScratch) {
+        const PlaneGeometry g = WithFrame(PlaneGeometryFor(S, R), w, h);
+        const Rings rings = ChromaRings();
+        fn(&g, source, pitch, luma.data(), rings.ring, slot, thresholds, perField, animation, first, end, rowScratch);
     }
 };
 

@@ -21,7 +21,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFloor = 0.565674007f;
 
 using ShrinkFn = void (*)(int, float*, float*, float, float, uint8_t);
-const ShrinkFn kShrinkers[] = {ShrinkBandsScalar, ShrinkBands};
+const ShrinkFn kShrinkers[] = {ShrinkBandsScalar, ShrinkBandsSse3};
 const char* const kShrinkerNames[] = {"scalar", "vector"};
 
 // Two bands of n values held where ShrinkBands finds them, at base[n .. 2n).
@@ -178,7 +178,7 @@ TEST(ShrinkBands, VectorMatchesScalarOnRandomBands) {
             const uint8_t animation = uint8_t(round % 2);
             const std::vector<float> a0 = scalar.a, b0 = scalar.b;
             ShrinkBandsScalar(n, scalar.a.data(), scalar.b.data(), t, u, animation);
-            ShrinkBands(n, vector.a.data(), vector.b.data(), t, u, animation);
+            ShrinkBandsSse3(n, vector.a.data(), vector.b.data(), t, u, animation);
             auto in = [&](size_t i) {
                 const size_t k = i % n;
                 return "a " + Show(a0[n + k]) + ", b " + Show(b0[n + k]) + ", t " + Show(t) + ", u " + Show(u);
@@ -217,7 +217,7 @@ TEST(RecoverLowBand, VectorMatchesScalar) {
             SCOPED_TRACE(s.name + ", n = " + std::to_string(n));
             std::vector<float> scalar(n + 4, -9.0f), vector(n + 4, -9.0f);
             RecoverLowBandScalar(s.values.data(), n, scalar.data());
-            RecoverLowBand(s.values.data(), n, vector.data());
+            RecoverLowBandSse3(s.values.data(), n, vector.data());
             EXPECT_TRUE(SameBits(scalar, vector, [&](size_t k) {
                 return "A[k] " + Show(s.values[k % n]) + ", C[k] " + Show(s.values[n + k % n]);
             }));
@@ -230,7 +230,7 @@ TEST(RecoverLowBand, ConstantApproximationAndZeroCompanion) {
     const int n = 32;
     std::vector<float> src(2 * n, 0.0f), dst(n);
     std::fill(src.begin(), src.begin() + n, -41.5f);
-    RecoverLowBand(src.data(), n, dst.data());
+    RecoverLowBandSse3(src.data(), n, dst.data());
     for (int k = 0; k < n; ++k) EXPECT_EQ(dst[k], -41.5f) << k;
 }
 
@@ -240,7 +240,7 @@ TEST(RecoverLowBand, ImpulseReachesFourOutputsWrappingAtBothEnds) {
         for (int p : {0, 1, 7, n - 2, n - 1}) {
             std::vector<float> src(2 * n, 0.0f), dst(n);
             src[band * n + p] = 1.0f;
-            RecoverLowBand(src.data(), n, dst.data());
+            RecoverLowBandSse3(src.data(), n, dst.data());
             // L[k] reads positions k-1 .. k+2.
             for (int k = 0; k < n; ++k) {
                 const bool covers = (p - k + n + 1) % n <= 3;
@@ -257,7 +257,7 @@ TEST(RecoverLowBand, ReturnsTheLowBandItsBandsWereMadeFrom) {
             SCOPED_TRACE(s.name + ", n = " + std::to_string(n));
             std::vector<float> bands, dst(n);
             BandsOfLowBand(s.values, bands);
-            RecoverLowBand(bands.data(), n, dst.data());
+            RecoverLowBandSse3(bands.data(), n, dst.data());
             const float tolerance = 1e-6f * std::fmax(wavelettest::MaxAbs(s.values.data(), n), 1e-30f);
             for (int k = 0; k < n; ++k) ASSERT_NEAR(dst[k], s.values[k], tolerance) << k;
         }
@@ -272,8 +272,8 @@ TEST(RecoverLowBand, AfterAnalysisGivesTheD4LowBand) {
             if (s.name == "huge" || s.name == "tiny" || s.name == "one infinite sample") continue;
             SCOPED_TRACE(s.name + ", n = " + std::to_string(n));
             std::vector<float> line(2 * n), detail(2 * n), low(n);
-            AnalyzeLevel(s.values.data(), n, line.data(), line.data(), detail.data());
-            RecoverLowBand(line.data(), n, low.data());
+            AnalyzeLevelSse3(s.values.data(), n, line.data(), line.data(), detail.data());
+            RecoverLowBandSse3(line.data(), n, low.data());
             const float tolerance = 1e-6f * std::fmax(wavelettest::MaxAbs(s.values.data(), 2 * n), 1e-30f);
             for (int k = 0; k < n; ++k) {
                 double expected = 0;

@@ -1,0 +1,70 @@
+// Rounding correction over a whole 1920x1080 frame (1088 rows once rounded up, as the
+// driver passes it) on one thread, both modes at every level.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "kernel_bench.h"
+#include "output/rounding_kernels.h"
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1088;
+constexpr size_t kWords = size_t(kWidth) * kHeight * 3;
+
+// A picture with a smooth gradient and light noise on the left (mostly flat channels) and
+// strong texture on the right (busy channels), so that both paths of the kernels run.
+// Interleaved Y, Cb, Cr words, pitch = width.
+struct Picture {
+    Picture() : words(kWords), source(kWords) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> light(-3, 3), strong(-1500, 1500);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                int16_t* p = &source[(size_t(y) * kWidth + x) * 3];
+                if (x < kWidth / 2) {
+                    p[0] = int16_t(100 + (x + y) / 2 + light(rng));
+                    p[1] = int16_t((x - y) / 8 + light(rng));
+                    p[2] = int16_t(light(rng));
+                } else {
+                    p[0] = int16_t(2048 + strong(rng));
+                    p[1] = int16_t(strong(rng) / 4);
+                    p[2] = int16_t(strong(rng) / 4);
+                }
+            }
+    }
+    void Reset() { std::memcpy(words.data(), source.data(), kWords * sizeof(int16_t)); }
+    benchsupport::AlignedBuffer<int16_t> words, source;
+    benchsupport::AlignedBuffer<unsigned char> scratch{512};
+};
+
+using Entry = void (*)(int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*);
+
+// The whole frame in one call, per-field off, an odd frame (mode 2's parity on).
+void RunFrame(Entry entry, benchmark::State& state) {
+    Picture pic;
+    for (auto _ : state) {
+        state.PauseTiming();
+        pic.Reset();
+        state.ResumeTiming();
+        entry(pic.words.data(), kWidth, kWidth, 0, 1, 0, kHeight, pic.scratch.data());
+        benchmark::DoNotOptimize(pic.words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kWidth * kHeight);
+}
+
+const bool registered = [] {
+    benchsupport::RegisterKernelBench<RoundingKernels>(
+        "CorrectRoundingMode1", "1920x1088", &FillRoundingKernels,
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode1, state); });
+    benchsupport::RegisterKernelBench<RoundingKernels>(
+        "CorrectRoundingMode2", "1920x1088", &FillRoundingKernels,
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode2, state); });
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,55 @@
+// The geometry of the working planes for one size class: stride S and rows R, the sizes
+// of the planes, rings and scratch sets, and the offsets inside them, all in elements.
+// Computed once per size and used by the buffers, the driver, the kernels' callers, the
+// tests and the benchmarks.
+//
+// Luma block: LumaRingA (three slots of N floats, then 4 floats of slack), LumaRingB
+// (the same), LumaPlane (N floats, then 4 of slack). Chroma block of one component: the
+// ring of low bands (three slots of Nc floats, then 4 of slack), the ring of detail bands
+// (the same), then 16 floats of slack. Chroma rings are column-major: column u of slot k
+// starts at (k * S / 2 + u) * R.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlaneGeometry {
+    int32_t S = 0;                  // stride of the luma plane (columns)
+    int32_t R = 0;                  // rows of the planes
+    // The frame inside the planes (multiples of 16); zero when no frame is set.
+    int32_t w = 0, h = 0;
+    int32_t pl = 0;                 // luma pad columns on each side: (S - w) / 2
+    int32_t pc = 0;                 // chroma pad columns on each side: (S - w) / 4
+
+    size_t N = 0;                   // luma plane samples: S * R
+    size_t Nc = 0;                  // chroma plane samples: (S / 2) * R
+
+    // One ring slot, in floats.
+    size_t lumaSlot = 0;            // N
+    size_t chromaSlot = 0;          // Nc
+    // Blocks and the arrays inside them, in floats from the block's start.
+    size_t lumaBlockFloats = 0;     // 7 N + 28
+    size_t lumaRingBOffset = 0;     // 3 N + 4
+    size_t lumaPlaneOffset = 0;     // 6 N + 8
+    size_t chromaBlockFloats = 0;   // 6 Nc + 24
+    size_t chromaRingBOffset = 0;   // 3 Nc + 4
+    size_t chromaOutSamples = 0;    // Nc int16 values per chroma output plane
+
+    // Per-worker scratch: RowScratch holds 8 rows of scratchRow floats, BandScratch 3.
+    size_t scratchRow = 0;          // S + 4
+    size_t rowScratchFloats = 0;
+    size_t bandScratchFloats = 0;
+    static constexpr size_t kCorrectionScratchBytes = 512;
+    static constexpr size_t kMpegScratchBytes = 400;
+
+    // Offset of slot k of a luma or chroma ring.
+    size_t LumaSlotOffset(int32_t slot) const { return size_t(slot) * lumaSlot; }
+    size_t ChromaSlotOffset(int32_t slot) const { return size_t(slot) * chromaSlot; }
+    // Offset of column u of slot k of a chroma ring.
+    size_t ChromaColumnOffset(int32_t slot, int32_t u) const { return (size_t(S / 2) * slot + u) * R; }
+};
+
+// The geometry of the size class S by R, with no frame set.
+PlaneGeometry PlaneGeometryFor(int32_t stride, int32_t rows);
+// The same with a frame of w by h (multiples of 16, w <= S, h <= R) placed in it.
+PlaneGeometry WithFrame(PlaneGeometry g, int32_t width, int32_t height);

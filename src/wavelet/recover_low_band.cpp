@@ -1,0 +1,63 @@
+// Plain D4 low band from an approximation band and its companion band: the time-reversed
+// half-sample interpolator on A plus the time-reversed companion filter on C, positions
+// k-1 .. k+2, wrapping at both ends. The eight products are added one by one from +0.0 in
+// the order A[k-1], C[k-1], A[k], C[k], A[k+1], C[k+1], A[k+2], C[k+2].
+#include <pmmintrin.h>
+
+#include "wavelet/kernel_util.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
+constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
+
+using wavelet_detail::Wrap;
+
+// Outputs k .. k+3; a and c point at A[k] and C[k], a[-1 .. 5] and c[-1 .. 5] are read.
+ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, float* dst) {
+    __m128 acc = _mm_setzero_ps();
+    for (int j = 0; j < 4; ++j) {
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(kA[j]), _mm_loadu_ps(a + j - 1)));
+        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(kC[j]), _mm_loadu_ps(c + j - 1)));
+    }
+    _mm_storeu_ps(dst, acc);
+}
+
+// First and last step: gather the neighbours from the other end of the band.
+void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
+    float wa[8], wc[8];
+    for (int j = 0; j < 8; ++j) {
+        wa[j] = a[Wrap(k - 1 + j, n)];
+        wc[j] = c[Wrap(k - 1 + j, n)];
+    }
+    Block4(wa + 1, wc + 1, dst + k);
+}
+
+}  // namespace
+
+WAVELET_ENTRY void RecoverLowBandScalar(const float* src, int n, float* dst) {
+    const float* a = src;
+    const float* c = src + n;
+    for (int k = 0; k < n; ++k) {
+        float sum = 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            const int i = Wrap(k - 1 + j, n);
+            sum += kA[j] * a[i];
+            sum += kC[j] * c[i];
+        }
+        dst[k] = sum;
+    }
+}
+
+WAVELET_ENTRY void RecoverLowBandSse3(const float* src, int n, float* dst) {
+    if (n % 4 != 0 || n < 8) {
+        RecoverLowBandScalar(src, n, dst);
+        return;
+    }
+    const float* a = src;
+    const float* c = src + n;
+    WrappedBlock4(a, c, n, 0, dst);
+    for (int k = 4; k < n - 4; k += 4) Block4(a + k, c + k, dst + k);
+    WrappedBlock4(a, c, n, n - 4, dst);
+}

@@ -1,0 +1,142 @@
+// Spatial noise decision on one level: the companion band a and the detail band b are
+// judged together, position by position. A position is left alone when either band shows
+// structure there (a magnitude or a second difference at or above the structure limit u)
+// or when either coefficient is already below the floor; otherwise each coefficient at or
+// below the zeroing threshold t becomes +0.0. Every decision uses the values as they were
+// before the call, and the second differences are one-sided at both ends (no wrap).
+//
+// Not-a-number: a NaN magnitude or difference protects its position in the tests against
+// u and does not in the tests against the floor, and a NaN coefficient is never zeroed.
+#include <pmmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "wavelet/kernel_util.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+constexpr float kFloor = 0.565674007f;
+constexpr float kAnimationFloor = 0.282837003f;
+
+inline float Magnitude(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits &= 0x7FFFFFFFu;
+    std::memcpy(&v, &bits, sizeof bits);
+    return v;
+}
+
+// Written so that a NaN operand gives false, as the comparison instructions do.
+inline bool Below(float x, float limit) { return x < limit; }
+inline bool AtMost(float x, float limit) { return x <= limit; }
+
+inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
+
+// (prev3, cur0, cur1, cur2) and (cur1, cur2, cur3, next0).
+inline __m128 ShiftInPrevious(__m128 prev, __m128 cur) {
+    return _mm_castsi128_ps(
+        _mm_or_si128(_mm_slli_si128(_mm_castps_si128(cur), 4), _mm_srli_si128(_mm_castps_si128(prev), 12)));
+}
+inline __m128 ShiftInNext(__m128 cur, __m128 next) {
+    return _mm_castsi128_ps(
+        _mm_or_si128(_mm_srli_si128(_mm_castps_si128(cur), 4), _mm_slli_si128(_mm_castps_si128(next), 12)));
+}
+
+}  // namespace
+
+WAVELET_ENTRY void ShrinkBandsScalar(int n, float* companionBase, float* detailBase, float t, float u,
+                                     uint8_t animation) {
+    if (!Active(u)) return;
+    const float floor = animation != 0 ? kAnimationFloor : kFloor;
+    float* a = companionBase + n;
+    float* b = detailBase + n;
+    // Left neighbours as they were before this call changed them.
+    float aPrev = a[0], bPrev = b[0];
+    for (int k = 0; k < n; ++k) {
+        const float ak = a[k], bk = b[k];
+        const float aNext = k + 1 < n ? a[k + 1] : a[n - 1];
+        const float bNext = k + 1 < n ? b[k + 1] : b[n - 1];
+        const float da = (ak + ak) - aPrev - aNext;
+        const float db = (bk + bk) - bPrev - bNext;
+        const float ma = Magnitude(ak), mb = Magnitude(bk);
+        const bool structure = !Below(ma, u) || !Below(mb, u) || !Below(Magnitude(da), u) || !Below(Magnitude(db), u);
+        const bool tiny = Below(ma, floor) || Below(mb, floor);
+        if (!structure && !tiny) {
+            if (AtMost(ma, t)) a[k] = 0.0f;
+            if (AtMost(mb, t)) b[k] = 0.0f;
+        }
+        aPrev = ak;
+        bPrev = bk;
+    }
+}
+
+namespace {
+
+// The decision for four positions of both bands, from their values and their left and
+// right neighbours (all as they were before the call).
+struct Decider {
+    __m128 u, t, floor, absMask;
+    ONDREL_ALWAYS_INLINE void operator()(__m128 a, __m128 aLeft, __m128 aRight, __m128 b, __m128 bLeft,
+                                         __m128 bRight, __m128& newA, __m128& newB) const {
+        const __m128 da = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(a, a), aLeft), aRight);
+        const __m128 db = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(b, b), bLeft), bRight);
+        const __m128 ma = _mm_and_ps(a, absMask);
+        const __m128 mb = _mm_and_ps(b, absMask);
+        // "not below u" is true for NaN; "below the floor" is false for NaN.
+        __m128 keep = _mm_or_ps(_mm_cmpnlt_ps(ma, u), _mm_cmpnlt_ps(mb, u));
+        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(da, absMask), u),
+                                         _mm_cmpnlt_ps(_mm_and_ps(db, absMask), u)));
+        keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmplt_ps(ma, floor), _mm_cmplt_ps(mb, floor)));
+        newA = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(ma, t)), a);
+        newB = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(mb, t)), b);
+    }
+};
+
+inline __m128 Broadcast0(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)); }
+inline __m128 Broadcast3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+}  // namespace
+
+// Four positions per step. The neighbours of a block are read straight from the bands,
+// so every block's result is held back and stored only after the next block has read
+// its neighbours: no decision sees a value this call has changed. The ends repeat the
+// first and last value.
+WAVELET_ENTRY void ShrinkBandsSse3(int n, float* companionBase, float* detailBase, float t, float u,
+                                   uint8_t animation) {
+    if (!Active(u)) return;
+    if (n % 4 != 0 || n < 8) {
+        ShrinkBandsScalar(n, companionBase, detailBase, t, u, animation);
+        return;
+    }
+    float* a = companionBase + n;
+    float* b = detailBase + n;
+    const Decider decide{_mm_set1_ps(u), _mm_set1_ps(t), _mm_set1_ps(animation != 0 ? kAnimationFloor : kFloor),
+                         _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))};
+
+    __m128 pendingA, pendingB;
+    {
+        const __m128 aCur = _mm_loadu_ps(a), bCur = _mm_loadu_ps(b);
+        decide(aCur, ShiftInPrevious(Broadcast0(aCur), aCur), _mm_loadu_ps(a + 1), bCur,
+               ShiftInPrevious(Broadcast0(bCur), bCur), _mm_loadu_ps(b + 1), pendingA, pendingB);
+    }
+    int k = 4;
+    for (; k < n - 4; k += 4) {
+        const __m128 aCur = _mm_loadu_ps(a + k), aLeft = _mm_loadu_ps(a + k - 1), aRight = _mm_loadu_ps(a + k + 1);
+        const __m128 bCur = _mm_loadu_ps(b + k), bLeft = _mm_loadu_ps(b + k - 1), bRight = _mm_loadu_ps(b + k + 1);
+        _mm_storeu_ps(a + k - 4, pendingA);
+        _mm_storeu_ps(b + k - 4, pendingB);
+        decide(aCur, aLeft, aRight, bCur, bLeft, bRight, pendingA, pendingB);
+    }
+    {
+        const __m128 aCur = _mm_loadu_ps(a + k), aLeft = _mm_loadu_ps(a + k - 1);
+        const __m128 bCur = _mm_loadu_ps(b + k), bLeft = _mm_loadu_ps(b + k - 1);
+        _mm_storeu_ps(a + k - 4, pendingA);
+        _mm_storeu_ps(b + k - 4, pendingB);
+        decide(aCur, aLeft, ShiftInNext(aCur, Broadcast3(aCur)), bCur, bLeft, ShiftInNext(bCur, Broadcast3(bCur)),
+               pendingA, pendingB);
+    }
+    _mm_storeu_ps(a + k, pendingA);
+    _mm_storeu_ps(b + k, pendingB);
+}

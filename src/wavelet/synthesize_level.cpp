@@ -1,0 +1,107 @@
+// One level of three-band D4 synthesis, the inverse of AnalyzeLevel. The composite taps
+// fold the low-band recovery into the D4 synthesis, so each output pair takes five taps on
+// the approximation band, five on the companion band and two on the detail band.
+// Indices wrap around both ends of the bands.
+//
+// Summation order per output: A part ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part
+// (tap on H[m-1]) + (tap on H[m]), output (A part + C part) + H part. The vector kernel
+// keeps one output pair per lane, so no lane ever adds in a different order.
+#include <pmmintrin.h>
+
+#include <cstdint>
+
+#include "wavelet/kernel_util.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+// Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
+constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
+constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
+constexpr float kEvenC[5] = {-0.05228227f, -0.00433439715f, 0.173603699f, -0.125075132f, 0.00808809511f};
+constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.225305259f, 0.0140089914f};
+// Taps on H[m-1] and H[m].
+constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
+constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
+
+using wavelet_detail::Wrap;
+
+inline float FiveTaps(const float* taps, const float* v) {
+    return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
+}
+
+// ((t0 + t1) + (t2 + t3)) + t4 in every lane, tap j on window w[j].
+ONDREL_ALWAYS_INLINE __m128 FiveTaps4(const float* taps, const __m128* w) {
+    const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
+    const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
+    const __m128 t2 = _mm_mul_ps(w[2], _mm_set1_ps(taps[2]));
+    const __m128 t3 = _mm_mul_ps(w[3], _mm_set1_ps(taps[3]));
+    const __m128 t4 = _mm_mul_ps(w[4], _mm_set1_ps(taps[4]));
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), t4);
+}
+
+// Outputs x[2m .. 2m+7] for m .. m+3, one output pair per lane. Every lane adds its
+// products in the order given above, which is the order a four-lane product with two
+// horizontal adds and one more product would give, without the horizontal adds.
+// a, c and h point at A[m], C[m] and H[m]; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
+ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, const float* h, float* out) {
+    // Window j holds A[m-2+j] .. A[m+1+j] (C likewise).
+    const __m128 wa[5] = {_mm_loadu_ps(a - 2), _mm_loadu_ps(a - 1), _mm_loadu_ps(a), _mm_loadu_ps(a + 1),
+                          _mm_loadu_ps(a + 2)};
+    const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
+                          _mm_loadu_ps(c + 2)};
+    const __m128 hPrev = _mm_loadu_ps(h - 1);
+    const __m128 hCur = _mm_loadu_ps(h);
+    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
+    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
+    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
+    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
+    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+}
+
+// A block whose taps wrap: gather the wrapped neighbours of A[m], C[m] and H[m] first.
+void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m, float* out) {
+    float wa[12], wc[12], wh[12];
+    for (int j = 0; j < 12; ++j) {
+        const int i = Wrap(m - 4 + j, n);
+        wa[j] = a[i];
+        wc[j] = c[i];
+        wh[j] = h[i];
+    }
+    Block4(wa + 4, wc + 4, wh + 4, out + 2 * m);
+}
+
+}  // namespace
+
+WAVELET_ENTRY void SynthesizeLevelScalar(const float* approximation, const float* companionLine,
+                                         const float* detailLine, int n, float* out) {
+    const float* c = companionLine + n;
+    const float* h = detailLine + n;
+    for (int m = 0; m < n; ++m) {
+        float va[5], vc[5];
+        for (int j = 0; j < 5; ++j) {
+            va[j] = approximation[Wrap(m - 2 + j, n)];
+            vc[j] = c[Wrap(m - 2 + j, n)];
+        }
+        const float hPrev = h[Wrap(m - 1, n)];
+        const float hCur = h[m];
+        const float evenH = kEvenH[0] * hPrev + kEvenH[1] * hCur;
+        const float oddH = kOddH[0] * hPrev + kOddH[1] * hCur;
+        out[2 * m] = (FiveTaps(kEvenA, va) + FiveTaps(kEvenC, vc)) + evenH;
+        out[2 * m + 1] = (FiveTaps(kOddA, va) + FiveTaps(kOddC, vc)) + oddH;
+    }
+}
+
+WAVELET_ENTRY void SynthesizeLevelSse3(const float* approximation, const float* companionLine,
+                                       const float* detailLine, int n, float* out) {
+    if (n % 4 != 0 || n < 8) {
+        SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);
+        return;
+    }
+    const float* c = companionLine + n;
+    const float* h = detailLine + n;
+    WrappedBlock4(approximation, c, h, n, 0, out);
+    for (int m = 4; m < n - 4; m += 4) Block4(approximation + m, c + m, h + m, out + 2 * m);
+    WrappedBlock4(approximation, c, h, n, n - 4, out);
+}

@@ -1,0 +1,252 @@
+// Every entry of the pre-filter table at every level this processor offers against the
+// scalar twins, bit for bit, through the kernel harness. The cases run over frame sizes
+// from 1x1 to 1920x1088 (odd ones too, where no group or no filtered row fits), pitches
+// wider than the frame, natural pictures in the video range and over the whole 16-bit
+// range, pictures made of the 16-bit edge values, both field counts, both animation
+// settings (and a flag of 2), whole frames split the way the workers split them, and
+// single shares that start or end inside the border rows. Each run also checks that the
+// output holds nothing outside the first width pixels of the share's rows.
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kernel_harness.h"
+#include "prefilter/prefilter_kernels.h"
+#include "prefilter_fixture.h"
+
+namespace {
+
+using namespace pftest;
+using testsupport::KernelCheck;
+using testsupport::Outputs;
+
+enum class Content { Video, Full, Edge, Extremes };
+const char* ContentName(Content c) {
+    return c == Content::Video ? "video" : c == Content::Full ? "full" : c == Content::Edge ? "edge" : "extremes";
+}
+
+struct ImageCase {
+    int w, h, pitch;
+    Content content;
+    int F;
+    uint8_t animation;
+    int first, end;  // the rows of the share
+    int bands;       // calls the share is split into
+    uint32_t seed;
+};
+
+std::string CaseName(const ImageCase& c) {
+    std::ostringstream os;
+    os << c.w << "x" << c.h << " pitch " << c.pitch << " " << ContentName(c.content) << " F" << c.F << " animation "
+       << int(c.animation) << " rows " << c.first << ".." << c.end << " in " << c.bands << " seed " << c.seed;
+    return os.str();
+}
+
+std::vector<ImageCase> Cases() {
+    struct Shape {
+        int w, h, pitchExtra;
+    };
+    // Below 8 pixels no group fits; below 5 (or 9 per field) rows no row is filtered.
+    constexpr Shape kShapes[] = {{1, 1, 0},   {8, 2, 3},   {5, 9, 1},    {13, 7, 0},  {16, 16, 0}, {16, 8, 8},
+                                 {32, 20, 5}, {48, 9, 16}, {34, 18, 2},  {80, 48, 8}, {144, 33, 0}, {720, 24, 8}};
+    std::vector<ImageCase> cases;
+    uint32_t seed = 1;
+    for (const Shape& s : kShapes)
+        for (Content content : {Content::Video, Content::Full, Content::Edge, Content::Extremes})
+            for (int F : {1, 2})
+                for (uint8_t animation : {uint8_t(0), uint8_t(1)})
+                    cases.push_back({s.w, s.h, s.w + s.pitchExtra, content, F, animation, 0, s.h, 3, seed++});
+    // Shares alone, starting or ending in the border rows of either field count, empty,
+    // and the last row; the rest of the output stays as it was.
+    for (auto [first, end] : {std::pair{0, 3}, std::pair{1, 6}, std::pair{3, 17}, std::pair{12, 12},
+                              std::pair{30, 48}, std::pair{44, 47}, std::pair{47, 48}})
+        for (int F : {1, 2})
+            cases.push_back({80, 48, 85, Content::Full, F, uint8_t(F - 1), first, end, 1, seed++});
+    // Any nonzero animation flag selects the animation constants.
+    cases.push_back({48, 24, 56, Content::Video, 1, 2, 0, 24, 1, seed++});
+    cases.push_back({48, 24, 56, Content::Edge, 2, 255, 0, 24, 2, seed++});
+    // The largest frame: whole, as eight workers share it, and one share per field.
+    cases.push_back({1920, 1088, 1920, Content::Video, 1, 1, 0, 1088, 8, seed++});
+    cases.push_back({1920, 1088, 2048, Content::Full, 2, 0, 540, 680, 1, seed++});
+    cases.push_back({1920, 1088, 1920, Content::Edge, 1, 0, 1080, 1088, 1, seed++});
+    return cases;
+}
+
+const std::vector<ImageCase>& AllCases() {
+    static const std::vector<ImageCase> cases = Cases();
+    return cases;
+}
+
+std::vector<std::string> CaseNames() {
+    std::vector<std::string> names;
+    for (const ImageCase& c : AllCases()) names.push_back(CaseName(c));
+    return names;
+}
+
+// The three input images of a case, pitch pixels a row, the same on every call.
+struct Inputs {
+    std::vector<int16_t> current, previous, next;
+};
+
+std::vector<int16_t> WordsOf(const GuardedImage& img) {
+    const int16_t* p = Words(img.data());
+    return std::vector<int16_t>(p, p + size_t(img.pitch()) * img.rows() * 3);
+}
+
+// Edge values only: runs of one value (so that neighbours resemble each other and
+// saturated sums are taken), broken by other edge values; the neighbouring frames mostly
+// repeat the current one.
+void FillEdge(std::vector<int16_t>& current, std::vector<int16_t>& previous, std::vector<int16_t>& next,
+              testsupport::Rng& rng) {
+    const std::vector<int16_t>& edge = testsupport::EdgeWords();
+    auto pick = [&] { return edge[size_t(rng.Int(0, int(edge.size()) - 1))]; };
+    for (size_t i = 0; i < current.size(); ++i) current[i] = i >= 3 && rng.Int(0, 99) < 70 ? current[i - 3] : pick();
+    for (std::vector<int16_t>* img : {&previous, &next})
+        for (size_t i = 0; i < img->size(); ++i) (*img)[i] = rng.Int(0, 99) < 75 ? current[i] : pick();
+}
+
+std::shared_ptr<const Inputs> MakeInputs(const ImageCase& c) {
+    auto in = std::make_shared<Inputs>();
+    testsupport::Rng rng{c.seed};
+    if (c.content == Content::Edge || c.content == Content::Extremes) {
+        const size_t words = size_t(c.pitch) * c.h * 3;
+        in->current.resize(words);
+        in->previous.resize(words);
+        in->next.resize(words);
+        if (c.content == Content::Edge) {
+            FillEdge(in->current, in->previous, in->next, rng);
+        } else {
+            for (std::vector<int16_t>* img : {&in->current, &in->previous, &in->next})
+                for (int16_t& v : *img) v = rng.Int(0, 1) ? int16_t(32767) : int16_t(-32768);
+        }
+        return in;
+    }
+    const Range range = c.content == Content::Video ? Range::Video : Range::Full;
+    GuardedImage current(c.pitch, c.h), previous(c.pitch, c.h), next(c.pitch, c.h);
+    FillNatural(current, rng, range);
+    FillNeighbour(previous, current, rng, range, rng.Int(-2, 2), rng.Int(-1, 1));
+    FillNeighbour(next, current, rng, range, rng.Int(-2, 2), rng.Int(-1, 1));
+    in->current = WordsOf(current);
+    in->previous = WordsOf(previous);
+    in->next = WordsOf(next);
+    return in;
+}
+
+// The samples of `image` in the 5x5 window around pixel (x, y), rows F apart.
+std::string Around(const std::vector<int16_t>& image, const ImageCase& c, int x, int y, int F) {
+    std::ostringstream os;
+    for (int dy = -2; dy <= 2; ++dy) {
+        const int yy = y + dy * F;
+        if (yy < 0 || yy >= c.h) continue;
+        os << " | row " << yy << ":";
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int xx = x + dx;
+            if (xx < 0 || xx >= c.pitch) continue;
+            const int16_t* p = &image[(size_t(yy) * c.pitch + xx) * 3];
+            os << " " << p[0] << "/" << p[1] << "/" << p[2];
+        }
+    }
+    return os.str();
+}
+
+// Runs the case's share in its bands with `call(first, end)` and checks that the output
+// rows outside the share, and the pixels from the width on, keep the harness's pattern.
+template <class Call>
+void RunShare(const ImageCase& c, const int16_t* dest, const Call& call) {
+    const int rows = c.end - c.first;
+    for (int i = 0; i < c.bands; ++i) call(c.first + rows * i / c.bands, c.first + rows * (i + 1) / c.bands);
+    int16_t pattern;
+    const unsigned char bytes[2] = {testsupport::GuardedBuffer::kPattern, testsupport::GuardedBuffer::kPattern};
+    std::memcpy(&pattern, bytes, 2);
+    for (int y = 0; y < c.h; ++y) {
+        const bool inShare = y >= c.first && y < c.end;
+        for (int x = inShare ? c.w : 0; x < c.pitch; ++x)
+            for (int k = 0; k < 3; ++k)
+                if (dest[(size_t(y) * c.pitch + x) * 3 + k] != pattern) {
+                    ADD_FAILURE() << "pixel " << x << ", " << y << " written outside the share: " << CaseName(c);
+                    return;
+                }
+    }
+}
+
+struct alignas(16) MpegScratch {
+    uint8_t bytes[400];
+};
+
+KernelCheck<PrefilterKernels> MpegCheck() {
+    return {"MpegNoiseFilter", CaseNames(), [](const PrefilterKernels& table, size_t index, Outputs& out) {
+                const ImageCase& c = AllCases()[index];
+                const auto in = MakeInputs(c);
+                int16_t* dest = out.Words("dest", size_t(c.pitch) * c.h * 3);
+                out.DescribeInputs([in, c](const std::string&, size_t i) {
+                    const int x = int(i / 3 % size_t(c.pitch)), y = int(i / 3 / size_t(c.pitch));
+                    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + "; source Y/Cb/Cr" +
+                           Around(in->current, c, x, y, c.F);
+                });
+                auto scratch = std::make_unique<MpegScratch>();
+                RunShare(c, dest, [&](int first, int end) {
+                    table.MpegNoiseFilter(in->current.data(), dest, c.pitch, c.w, c.h, c.F, c.animation, first, end,
+                                          scratch->bytes);
+                });
+            }};
+}
+
+KernelCheck<PrefilterKernels> MosquitoCheck() {
+    return {"MosquitoNoiseFilter", CaseNames(), [](const PrefilterKernels& table, size_t index, Outputs& out) {
+                const ImageCase& c = AllCases()[index];
+                const auto in = MakeInputs(c);
+                int16_t* dest = out.Words("dest", size_t(c.pitch) * c.h * 3);
+                out.DescribeInputs([in, c](const std::string&, size_t i) {
+                    const int x = int(i / 3 % size_t(c.pitch)), y = int(i / 3 / size_t(c.pitch));
+                    return "pixel " + std::to_string(x) + ", " + std::to_string(y) + "; current Y/Cb/Cr" +
+                           Around(in->current, c, x, y, 1) + "; previous" + Around(in->previous, c, x, y, 1) +
+                           "; next" + Around(in->next, c, x, y, 1);
+                });
+                RunShare(c, dest, [&](int first, int end) {
+                    table.MosquitoNoiseFilter(in->current.data(), in->previous.data(), in->next.data(), dest,
+                                              c.pitch, c.w, c.h, c.F, c.animation, first, end);
+                });
+            }};
+}
+
+TEST(PrefilterKernelLevels, MpegNoiseFilterMatchesScalar) {
+    testsupport::RunKernelChecks(&FillPrefilterKernels, {MpegCheck()});
+}
+
+TEST(PrefilterKernelLevels, MosquitoNoiseFilterMatchesScalar) {
+    testsupport::RunKernelChecks(&FillPrefilterKernels, {MosquitoCheck()});
+}
+
+// The previous or the next image may be the current image itself (the ends of a clip).
+TEST(PrefilterKernelLevels, MosquitoNoiseFilterWithNeighbourAsCurrent) {
+    std::vector<std::string> names;
+    for (const char* n : {"previous is current", "next is current", "both are current"}) names.push_back(n);
+    KernelCheck<PrefilterKernels> check{
+        "MosquitoNoiseFilter", names, [](const PrefilterKernels& table, size_t index, Outputs& out) {
+            const ImageCase c{64, 24, 70, Content::Video, 2, 0, 0, 24, 2, uint32_t(500 + index)};
+            const auto in = MakeInputs(c);
+            const int16_t* previous = index == 1 ? in->previous.data() : in->current.data();
+            const int16_t* next = index == 0 ? in->next.data() : in->current.data();
+            int16_t* dest = out.Words("dest", size_t(c.pitch) * c.h * 3);
+            RunShare(c, dest, [&](int first, int end) {
+                table.MosquitoNoiseFilter(in->current.data(), previous, next, dest, c.pitch, c.w, c.h, c.F,
+                                          c.animation, first, end);
+            });
+        }};
+    testsupport::RunKernelChecks(&FillPrefilterKernels, {check});
+}
+
+// The table at each level holds the kernels of that level: a vector level that kept the
+// scalar twins would pass every comparison above without testing anything.
+TEST(PrefilterKernelLevels, FillPutsEachLevelsKernels) {
+    PrefilterKernels scalar{}, sse3{};
+    FillPrefilterKernels(platform::KernelLevel::Scalar, &scalar);
+    FillPrefilterKernels(platform::KernelLevel::Sse3, &sse3);
+    EXPECT_EQ(scalar.MpegNoiseFilter, &MpegNoiseFilterScalar);
+    EXPECT_EQ(scalar.MosquitoNoiseFilter, &MosquitoNoiseFilterScalar);
+    EXPECT_EQ(sse3.MpegNoiseFilter, &MpegNoiseFilterSse3);
+    EXPECT_EQ(sse3.MosquitoNoiseFilter, &MosquitoNoiseFilterSse3);
+}
+
+}  // namespace

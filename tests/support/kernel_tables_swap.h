@@ -1,0 +1,22 @@
+// Puts other kernel tables (recorders, counters, the scalar twins) in place of the module's
+// for the lifetime of the object, and the module's back afterwards. Install it after
+// InitFilter, which fills the module's tables.
+#pragma once
+
+#include "driver/kernel_tables.h"
+#include "driver/module_state.h"
+
+namespace testsupport {
+
+class ScopedKernelTables {
+public:
+    explicit ScopedKernelTables(const KernelTables& tables) : saved_(Module.kernels) { Module.kernels = tables; }
+    ~ScopedKernelTables() { Module.kernels = saved_; }
+    ScopedKernelTables(const ScopedKernelTables&) = delete;
+    ScopedKernelTables& operator=(const ScopedKernelTables&) = delete;
+
+private:
+    KernelTables saved_;
+};
+
+}  // namespace testsupport
