@@ -332,7 +332,7 @@ int RunDemo(const Options& o) {
     std::printf("\nwrote %s and %s (clean | noisy | denoised, frame %d, enlarged twice)\n", clipPath.c_str(),
                 picturePath.c_str(), kPictureFrame);
     std::fflush(stdout);
-    if (!o.quiet) PrintSummary(r.framesOut, r.seconds);
+    if (!o.quiet) PrintSummary(r.framesOut, r.seconds, SettingsText(o, spec.controls));
     return 0;
 }
 

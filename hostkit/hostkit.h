@@ -33,6 +33,15 @@ struct HostOptions {
     int maxWidth = 1920;    // the host's maximum image size: pitch and rows of every image
     int maxHeight = 1088;
     bool recordCalls = true;  // keep a list of service calls (Calls()); at most kMaxRecordedCalls
+    bool timeWorkers = false; // add up the time each worker function takes (WorkerTimes())
+};
+
+// The time of one worker function over all its RunOnWorkerThreads calls, measured on the
+// calling thread from the hand-over to the pool until the last logical worker is done.
+struct WorkerTime {
+    const void* worker = nullptr;
+    long long calls = 0;
+    double seconds = 0;
 };
 
 // The call list stops growing at this length (ClearCalls() makes room again).
@@ -100,6 +109,9 @@ public:
     void ClearCalls();
     // Fetches only, in order (frame numbers).
     std::vector<int> FetchedFrames() const;
+    // With timeWorkers: each worker function the filter handed over, in the order of its
+    // first call, since the Host was made.
+    const std::vector<WorkerTime>& WorkerTimes() const;
 
 private:
     struct Impl;
