@@ -165,7 +165,7 @@ Options ParseOptions(int argc, char** argv) {
     bool endOfOptions = false;
     Controls given;  // the controls given explicitly; the others stay unset (-2)
     for (const ControlName& n : kControlNames) given.*n.field = -2;
-    bool listPresets = false;
+    bool listPresets = false, presetGiven = false;
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
         if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -230,6 +230,7 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (name == "--preset") {
             o.preset = needValue("one of " + PresetNames());
+            presetGiven = true;
             if (!FindPreset(o.preset))
                 throw UsageError("unknown preset \"" + o.preset + "\" (choose one of " + PresetNames() + ")");
             continue;
@@ -278,6 +279,9 @@ Options ParseOptions(int argc, char** argv) {
         if (!matched) throw UsageError("unknown option \"" + name + "\" (see ondrel6 --help)");
     }
     if (o.quiet && o.verbose) throw UsageError("--quiet and --verbose contradict each other: give one of them");
+    // The plug-in's defaults are made for light noise and change the demo's clip little: the
+    // demo shows the strongest cleaning unless told otherwise.
+    if (demo && !presetGiven) o.preset = kDemoPreset;
     o.controls = FindPreset(o.preset)->controls;
     for (const ControlName& n : kControlNames) {
         if (given.*n.field == -2) continue;
@@ -349,8 +353,9 @@ Processing:
 
 Demo:
   demo                  generates a noisy 1280x720 clip of 60 frames (grain, and a part
-                        coded at low quality), denoises it (with the preset and controls
-                        given), prints PSNR per part and writes DIR/clean.y4m,
+                        coded at low quality), denoises it with the preset and controls
+                        given (the demo's preset is strong unless --preset names
+                        another), prints PSNR per part and writes DIR/clean.y4m,
                         DIR/noisy.y4m, DIR/demo.y4m (denoised) and DIR/demo-before-after.png
   --out DIR             where the demo writes (default: the current folder)
 

@@ -38,6 +38,9 @@ std::string ControlValues(const Controls& c);
 // One line per preset: the name, its values, then what it is for.
 std::string PresetList();
 
+// The demo's preset when none is given.
+constexpr const char* kDemoPreset = "strong";
+
 constexpr int kMinThreads = 1;
 constexpr int kMaxThreads = 64;
 
