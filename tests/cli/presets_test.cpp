@@ -103,7 +103,7 @@ TEST(Presets, EachIsTheControlsItListsAndGivenControlsOverrideItInAnyOrder) {
     }
     const std::string overridden = run("--preset strong --tempra 3 --no-mosquito-nr");
     EXPECT_TRUE(overridden == run("--tempra 3 --no-mosquito-nr --preset strong"));
-    EXPECT_TRUE(overridden == run("--tempra 3 --spat-l 50 --spat-h 50 --no-mosquito-nr"));
+    EXPECT_TRUE(overridden == run("--tempra 3 --spat-l 50 --spat-h 50 --rounding 0 --no-mosquito-nr"));
     EXPECT_FALSE(overridden == run("--preset strong"));
 }
 
@@ -118,7 +118,7 @@ TEST(Messages, SummaryNamesThePresetAndEveryValueUsed) {
         {"", "preset default: tempra=10 spat-l=25 spat-h=0 rounding=1 field=on anime=on mpeg-nr=on mosquito-nr=off "
              "threads=8"},
         {"--no-field --preset live-action --threads 2",
-         "preset live-action (field given): tempra=10 spat-l=25 spat-h=0 rounding=1 field=off anime=off mpeg-nr=on "
+         "preset live-action (field given): tempra=10 spat-l=25 spat-h=25 rounding=0 field=off anime=on mpeg-nr=on "
          "mosquito-nr=off threads=2"},
         {"--convert-only", "converted only, no filtering"},
     };
