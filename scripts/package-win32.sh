@@ -13,6 +13,9 @@ if [ "${1:-}" = --check ]; then
   shift
 fi
 if [ $# -eq 0 ]; then
+  # On its own, on a fresh machine: the cross compiler, wine, zip and the rest first.
+  "$root/scripts/setup.sh"
+  cd "$root"
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j "${JOBS:-$(nproc)}" --target ondrel6a ondrel6
   out=$root/dist/ondrel6-win32.zip

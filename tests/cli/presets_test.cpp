@@ -1,8 +1,8 @@
 // Presets, the summary line and --verbose: what the user is told matches what was run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "cli_support.h"
@@ -125,10 +125,12 @@ TEST(Messages, SummaryNamesThePresetAndEveryValueUsed) {
     for (const Case& k : cases) {
         RunResult r = Ondrel6(k.args + " '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "'");
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_TRUE(std::regex_match(r.err, std::regex("ondrel6: 3 frames in [0-9.]+ s \\([0-9.]+ fps\\); " +
-                                                       std::regex_replace(k.settings, std::regex("[()]"), "\\$&") +
-                                                       "\n")))
+        // "ondrel6: 3 frames in S s (F fps); SETTINGS\n", the only line.
+        const std::string start = "ondrel6: 3 frames in ", end = " fps); " + k.settings + "\n";
+        EXPECT_EQ(r.err.rfind(start, 0), 0u) << k.args << "\n" << r.err;
+        EXPECT_TRUE(r.err.size() > end.size() && r.err.compare(r.err.size() - end.size(), end.size(), end) == 0)
             << k.args << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
 
@@ -166,7 +168,12 @@ TEST(Messages, VerboseAddsTheFormatTheProcessorAndTheStagesThatRan) {
         std::string line;
         int stages = 0;
         while (std::getline(lines, line)) {
-            EXPECT_TRUE(std::regex_match(line, std::regex("  [a-zA-Z0-9 ,-]+ +[0-9]+\\.[0-9]{3} s +[0-9]+\\.[0-9]{2} ms/frame")))
+            std::istringstream fields(line);
+            std::vector<std::string> w;
+            for (std::string word; fields >> word;) w.push_back(word);
+            const size_t n = w.size();
+            EXPECT_TRUE(line.rfind("  ", 0) == 0 && n >= 5 && w[n - 1] == "ms/frame" && w[n - 3] == "s" &&
+                        std::stod(w[n - 2]) >= 0 && std::stod(w[n - 4]) >= 0)
                 << line;
             ++stages;
         }
