@@ -1,6 +1,7 @@
 // The built-in demo: a generated clip (moving shapes over gradients, fine texture, hard
-// edges and thin lines), seeded noise, block-coding artefacts over its right third;
-// denoised with the defaults; PSNR against the clean clip; the denoised clip and a
+// edges and thin lines) with seeded grain a viewer can see, and over its right third the
+// blocks and ringing of coding at low quality; denoised with the preset and controls given;
+// PSNR against the clean clip per part; the clean, noisy and denoised clips and a labelled
 // before/after picture written out.
 #include <algorithm>
 #include <cmath>
@@ -11,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "console.h"
 #include "convert.h"
 #include "io.h"
 #include "pipeline.h"
 #include "png_writer.h"
+#include "report.h"
 #include "run.h"
+#include "y4m.h"
 
 namespace ondrel6cli {
 
@@ -24,11 +28,14 @@ namespace {
 constexpr int kW = 1280, kH = 720, kFrames = 60;
 constexpr int kCW = kW / 2, kCH = kH / 2;
 constexpr int kBlockX = 864;            // the block-coded area starts here (a multiple of 16)
-// Standard deviations in 8-bit codes of each of the two parts of the noise, fine grain and
-// blotches (grain blurred over a square of 2 * kBlotchRadius + 1 pixels).
-constexpr double kLumaNoise = 1.5;
-constexpr double kChromaNoise = 1.2;
+// Standard deviations in 8-bit codes of the two parts of the noise, fine grain and blotches
+// (grain blurred over a square of 2 * kBlotchRadius + 1 pixels): grain that shows at 1:1.
+constexpr double kLumaGrain = 3.0, kLumaBlotch = 2.0;
+constexpr double kChromaGrain = 2.0, kChromaBlotch = 1.5;
 constexpr int kBlotchRadius = 2;
+// Quantiser steps of the block coding (the DC step; higher frequencies get coarser ones):
+// coarse enough that the 8x8 blocks and the ringing around edges are plain to see.
+constexpr double kLumaStep = 14.0, kChromaStep = 16.0;
 constexpr int kPictureFrame = kFrames / 2;
 
 struct Planes {
@@ -175,12 +182,12 @@ void Noise(Random& rng, const uint8_t* clean, uint8_t* noisy, int w, int h, doub
 void AddNoise(int t, const Planes& clean, Planes& noisy) {
     noisy.bytes = clean.bytes;
     Random rng{0x6F6E6472656C36ull + static_cast<uint64_t>(t) * 0x1000193ull};
-    Noise(rng, clean.Y(), noisy.Y(), kW, kH, kLumaNoise, kLumaNoise, kBlotchRadius);
-    Noise(rng, clean.Cb(), noisy.Cb(), kCW, kCH, kChromaNoise, kChromaNoise, kBlotchRadius);
-    Noise(rng, clean.Cr(), noisy.Cr(), kCW, kCH, kChromaNoise, kChromaNoise, kBlotchRadius);
-    BlockCode(noisy.Y(), kW, kH, kBlockX, 7.0);
-    BlockCode(noisy.Cb(), kCW, kCH, kBlockX / 2, 9.0);
-    BlockCode(noisy.Cr(), kCW, kCH, kBlockX / 2, 9.0);
+    Noise(rng, clean.Y(), noisy.Y(), kW, kH, kLumaGrain, kLumaBlotch, kBlotchRadius);
+    Noise(rng, clean.Cb(), noisy.Cb(), kCW, kCH, kChromaGrain, kChromaBlotch, kBlotchRadius);
+    Noise(rng, clean.Cr(), noisy.Cr(), kCW, kCH, kChromaGrain, kChromaBlotch, kBlotchRadius);
+    BlockCode(noisy.Y(), kW, kH, kBlockX, kLumaStep);
+    BlockCode(noisy.Cb(), kCW, kCH, kBlockX / 2, kChromaStep);
+    BlockCode(noisy.Cr(), kCW, kCH, kBlockX / 2, kChromaStep);
 }
 
 // Squared errors per plane, over the noise-only part and the block-coded part.
@@ -218,23 +225,127 @@ void ToRgb(const Planes& p, int x, int y, uint8_t* rgb) {
     rgb[2] = Clip8(Y + 2.112402 * cb);
 }
 
-// Clean, noisy and denoised crops side by side (enlarged twice), one row from the
-// noise-only part and one from the block-coded part.
+// A 5x7 pixel font for the panel labels: the characters the labels use.
+struct Glyph {
+    char c;
+    const char* rows[7];
+};
+const Glyph kFont[] = {
+    {'a', {".....", ".....", ".###.", "....#", ".####", "#...#", ".####"}},
+    {'b', {"#....", "#....", "####.", "#...#", "#...#", "#...#", "####."}},
+    {'c', {".....", ".....", ".###.", "#....", "#....", "#...#", ".###."}},
+    {'d', {"....#", "....#", ".####", "#...#", "#...#", "#...#", ".####"}},
+    {'e', {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."}},
+    {'f', {"..##.", ".#..#", ".#...", "###..", ".#...", ".#...", ".#..."}},
+    {'g', {".....", ".....", ".####", "#...#", ".####", "....#", ".###."}},
+    {'h', {"#....", "#....", "#.##.", "##..#", "#...#", "#...#", "#...#"}},
+    {'i', {"..#..", ".....", ".##..", "..#..", "..#..", "..#..", ".###."}},
+    {'k', {"#....", "#....", "#..#.", "#.#..", "##...", "#.#..", "#..#."}},
+    {'l', {".##..", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'m', {".....", ".....", "##.#.", "#.#.#", "#.#.#", "#...#", "#...#"}},
+    {'n', {".....", ".....", "#.##.", "##..#", "#...#", "#...#", "#...#"}},
+    {'o', {".....", ".....", ".###.", "#...#", "#...#", "#...#", ".###."}},
+    {'p', {".....", ".....", "####.", "#...#", "####.", "#....", "#...."}},
+    {'r', {".....", ".....", "#.##.", "##..#", "#....", "#....", "#...."}},
+    {'s', {".....", ".....", ".####", "#....", ".###.", "....#", "####."}},
+    {'t', {".#...", ".#...", "###..", ".#...", ".#...", ".#..#", "..##."}},
+    {'u', {".....", ".....", "#...#", "#...#", "#...#", "#..##", ".##.#"}},
+    {'x', {".....", ".....", "#...#", ".#.#.", "..#..", ".#.#.", "#...#"}},
+    {'y', {".....", ".....", "#...#", "#...#", ".####", "....#", ".###."}},
+    {'z', {".....", ".....", "#####", "...#.", "..#..", ".#...", "#####"}},
+    {'0', {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."}},
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'5', {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'7', {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}},
+    {'8', {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    {'-', {".....", ".....", ".....", "#####", ".....", ".....", "....."}},
+    {'+', {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."}},
+    {',', {".....", ".....", ".....", ".....", ".##..", "..#..", ".#..."}},
+    {'.', {".....", ".....", ".....", ".....", ".....", ".##..", ".##.."}},
+    {':', {".....", ".##..", ".##..", ".....", ".##..", ".##..", "....."}},
+    {'(', {"...#.", "..#..", ".#...", ".#...", ".#...", "..#..", "...#."}},
+    {')', {".#...", "..#..", "...#.", "...#.", "...#.", "..#..", ".#..."}},
+};
+
+// Draws `text` at (x0, y0) of an RGB image `width` pixels wide, each font pixel a square of
+// `scale`. Characters the font lacks (and spaces) leave a gap.
+void DrawText(std::vector<uint8_t>& rgb, int width, int x0, int y0, int scale, const std::string& text,
+              const uint8_t colour[3]) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Glyph* g = nullptr;
+        for (const Glyph& k : kFont)
+            if (k.c == text[i]) g = &k;
+        if (!g) continue;
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c) {
+                if (g->rows[r][c] != '#') continue;
+                for (int dy = 0; dy < scale; ++dy)
+                    for (int dx = 0; dx < scale; ++dx) {
+                        const int x = x0 + (static_cast<int>(i) * 6 + c) * scale + dx, y = y0 + r * scale + dy;
+                        std::copy_n(colour, 3, &rgb[(static_cast<size_t>(y) * width + x) * 3]);
+                    }
+            }
+    }
+}
+
+// Four panels a row, enlarged twice, each with its label above it: clean, noisy, denoised,
+// and the difference denoised - noisy in luma, scaled by kDiffScale around mid grey (what
+// the filter took out). The upper row is from the noise-only part, the lower row from the
+// block-coded part.
+constexpr int kDiffScale = 8;
+
 void WritePicture(const std::string& path, const Planes* frames[3]) {
-    const int cw = 240, chh = 240, zoom = 2, gap = 8;
-    const int crops[2][2] = {{540, 150}, {880, 340}};
-    const int width = 3 * cw * zoom + 2 * gap, height = 2 * chh * zoom + gap;
+    const int cw = 200, chh = 150, zoom = 2, gap = 8, label = 28;
+    const int crops[2][2] = {{520, 300}, {880, 400}};  // the lines and the disc; the rectangle's corner
+    const char* rowNames[2] = {"grain", "grain + coding"};
+    const int pw = cw * zoom, ph = chh * zoom;
+    const int width = 4 * pw + 3 * gap, height = 2 * (label + ph) + gap;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3, 255);
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < chh * zoom; ++y)
-                for (int x = 0; x < cw * zoom; ++x) {
-                    int ox = c * (cw * zoom + gap) + x, oy = r * (chh * zoom + gap) + y;
-                    ToRgb(*frames[c], crops[r][0] + x / zoom, crops[r][1] + y / zoom,
-                          &rgb[(static_cast<size_t>(oy) * width + ox) * 3]);
+    const uint8_t ink[3] = {0, 0, 0};
+    for (int r = 0; r < 2; ++r) {
+        const int top = r * (label + ph + gap);
+        const std::string labels[4] = {"clean", std::string("noisy: ") + rowNames[r], "denoised",
+                                       "denoised - noisy, x" + std::to_string(kDiffScale)};
+        for (int c = 0; c < 4; ++c) {
+            const int left = c * (pw + gap);
+            DrawText(rgb, width, left + 2, top + 6, 2, labels[c], ink);
+            for (int y = 0; y < ph; ++y)
+                for (int x = 0; x < pw; ++x) {
+                    const int sx = crops[r][0] + x / zoom, sy = crops[r][1] + y / zoom;
+                    uint8_t* px = &rgb[(static_cast<size_t>(top + label + y) * width + left + x) * 3];
+                    if (c < 3) {
+                        ToRgb(*frames[c], sx, sy, px);
+                    } else {
+                        const int d = frames[2]->Y()[sy * kW + sx] - frames[1]->Y()[sy * kW + sx];
+                        std::fill_n(px, 3, Clip8(128.0 + kDiffScale * d));
+                    }
                 }
+        }
+    }
     WritePng(path, width, height, rgb);
 }
+
+// A clip written as a whole, under a temporary name until it is complete.
+class ClipWriter {
+public:
+    ClipWriter(const std::string& path, const StreamFormat& f) : out_(path) {
+        out_.Write(f.header.data(), f.header.size());
+    }
+    void Frame(const Planes& p) {
+        out_.Write("FRAME\n", 6);
+        out_.Write(p.bytes.data(), p.bytes.size());
+    }
+    void Commit() { out_.Commit(); }
+    void Abandon() { out_.Abandon(); }
+
+private:
+    OutputStream out_;
+};
 
 }  // namespace
 
@@ -246,8 +357,9 @@ int RunDemo(const Options& o) {
         PrintError("cannot create the folder " + o.demoDir + (ec ? ": " + ec.message() : ""));
         return 1;
     }
-    const std::string clipPath = (fs::path(o.demoDir) / "demo.y4m").string();
-    const std::string picturePath = (fs::path(o.demoDir) / "demo-before-after.png").string();
+    auto in = [&](const char* name) { return (fs::path(o.demoDir) / name).string(); };
+    const std::string cleanPath = in("clean.y4m"), noisyPath = in("noisy.y4m"), clipPath = in("demo.y4m"),
+                      picturePath = in("demo-before-after.png");
 
     StreamFormat f = ParseStreamHeader("YUV4MPEG2 W1280 H720 F30:1 Ip A1:1 C420jpeg");
 
@@ -269,10 +381,14 @@ int RunDemo(const Options& o) {
     ErrorSums before, after;
     for (int t = 0; t < kFrames; ++t) before.Add(noisy[t], clean[t]);
 
-    std::unique_ptr<OutputStream> out;
+    std::unique_ptr<ClipWriter> out;
     try {
-        out = std::make_unique<OutputStream>(clipPath);
-        out->Write(f.header.data(), f.header.size());
+        for (auto [path, clip] : {std::pair{&cleanPath, &clean}, std::pair{&noisyPath, &noisy}}) {
+            ClipWriter w(*path, f);
+            for (const Planes& p : *clip) w.Frame(p);
+            w.Commit();
+        }
+        out = std::make_unique<ClipWriter>(clipPath, f);
     } catch (const OutputError& e) {
         PrintError(e.what());
         return 1;
@@ -285,9 +401,11 @@ int RunDemo(const Options& o) {
     spec.width = kW;
     spec.height = kH;
     spec.totalFrames = kFrames;
-    spec.controls.field = 0;  // the clip is progressive
+    spec.controls = o.controls;
+    if (spec.controls.field < 0) spec.controls.field = 0;  // the clip is progressive
     spec.threads = o.threads;
     spec.progress = false;
+    spec.timeStages = o.verbose;
     FrameSource source = [&](int index, YCPixel* dst) {
         if (index >= kFrames) return false;
         PayloadToPixels(f, noisy[index].bytes.data(), dst, kW);
@@ -298,8 +416,7 @@ int RunDemo(const Options& o) {
         PixelsToPayload(f, frame, kW, outFrame.bytes.data());
         after.Add(outFrame, clean[index]);
         if (index == kPictureFrame) denoisedPicture = outFrame;
-        out->Write("FRAME\n", 6);
-        out->Write(outFrame.bytes.data(), outFrame.bytes.size());
+        out->Frame(outFrame);
     };
     PipelineResult r = RunPipeline(spec, source, skip, sink);
     if (r.outputError || r.inputError) {
@@ -315,24 +432,39 @@ int RunDemo(const Options& o) {
         PrintError(e.what());
         return 1;
     }
+    if (o.quiet) return 0;
 
-    std::printf("ondrel6 demo: %d frames of %dx%d 4:2:0; grain and blotches of standard deviation %.1f each (luma)\n"
-                "and %.1f (chroma); block-coded from x = %d on; denoised with the default controls\n\n",
-                kFrames, kW, kH, kLumaNoise, kChromaNoise, kBlockX);
-    std::printf("PSNR against the clean clip, dB      Y       Cb      Cr\n");
-    auto line = [](const char* name, const ErrorSums& e, int part) {
-        std::printf("  %-32s %6.2f  %6.2f  %6.2f\n", name, e.Psnr(0, part), e.Psnr(1, part), e.Psnr(2, part));
+    const std::string settings = SettingsText(o, spec.controls);
+    char buf[512];
+    std::string text;
+    std::snprintf(buf, sizeof buf,
+                  "ondrel6 demo: %d frames of %dx%d 4:2:0, progressive. Noise of standard deviation %.1f (grain)\n"
+                  "and %.1f (blotches) in luma, %.1f and %.1f in chroma; from x = %d on, then coded in 8x8 blocks\n"
+                  "at low quality. Denoised with %s.\n\n",
+                  kFrames, kW, kH, kLumaGrain, kLumaBlotch, kChromaGrain, kChromaBlotch, kBlockX, settings.c_str());
+    text += buf;
+    text += "PSNR against the clean clip, dB     Y       Cb      Cr\n";
+    auto line = [&](const char* name, const ErrorSums& e, int part) {
+        std::snprintf(buf, sizeof buf, "  %-31s %6.2f  %6.2f  %6.2f\n", name, e.Psnr(0, part), e.Psnr(1, part),
+                      e.Psnr(2, part));
+        text += buf;
     };
-    line("noisy", before, -1);
-    line("denoised", after, -1);
-    line("noisy, noise-only part", before, 0);
-    line("denoised, noise-only part", after, 0);
-    line("noisy, block-coded part", before, 1);
-    line("denoised, block-coded part", after, 1);
-    std::printf("\nwrote %s and %s (clean | noisy | denoised, frame %d, enlarged twice)\n", clipPath.c_str(),
-                picturePath.c_str(), kPictureFrame);
+    line("noisy, whole frame", before, -1);
+    line("denoised, whole frame", after, -1);
+    line("noisy, grain part (left)", before, 0);
+    line("denoised, grain part (left)", after, 0);
+    line("noisy, coded part (right)", before, 1);
+    line("denoised, coded part (right)", after, 1);
+    std::snprintf(buf, sizeof buf,
+                  "\nwrote %s, %s, %s (denoised)\nand %s: frame %d, enlarged twice, clean | noisy | denoised |\n"
+                  "denoised - noisy (x%d, around mid grey); play a clip with ffplay %s\n",
+                  cleanPath.c_str(), noisyPath.c_str(), clipPath.c_str(), picturePath.c_str(), kPictureFrame,
+                  kDiffScale, clipPath.c_str());
+    text += buf;
+    PrintText(stdout, text);
     std::fflush(stdout);
-    if (!o.quiet) PrintSummary(r.framesOut, r.seconds);
+    PrintSummary(r.framesOut, r.seconds, settings);
+    if (o.verbose) std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(r.stages, r.framesOut).c_str());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "cpu_level.h"
+#include "console.h"
 #include "io.h"
 #include "options.h"
 #include "run.h"
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
     }
     try {
         switch (o.mode) {
-            case Options::Mode::Help: std::fputs(HelpText().c_str(), stdout); return 0;
-            case Options::Mode::Version: std::fputs(VersionText().c_str(), stdout); return 0;
+            case Options::Mode::Help: PrintText(stdout, HelpText()); return 0;
+            case Options::Mode::Version: PrintText(stdout, VersionText()); return 0;
+            case Options::Mode::ListPresets: PrintText(stdout, PresetList()); return 0;
             case Options::Mode::Demo: return RunDemo(o);
             case Options::Mode::Run: return RunCommand(o);
         }

@@ -1,8 +1,9 @@
 #include "options.h"
 
-#include "cpu_level.h"
-
+#include <algorithm>
 #include <vector>
+
+#include "cpu_level.h"
 
 #ifndef ONDREL6_VERSION
 #define ONDREL6_VERSION "unknown"
@@ -74,7 +75,84 @@ void ParseFrames(const std::string& value, Options& o) {
     o.last = static_cast<int>(b);
 }
 
+// The eight controls in the plug-in's order, by the name of their option.
+struct ControlName {
+    const char* name;
+    int Controls::*field;
+    bool isSwitch;
+};
+const ControlName kControlNames[] = {
+    {"tempra", &Controls::tempra, false},  {"spat-l", &Controls::spatL, false},
+    {"spat-h", &Controls::spatH, false},   {"rounding", &Controls::rounding, false},
+    {"field", &Controls::field, true},     {"anime", &Controls::anime, true},
+    {"mpeg-nr", &Controls::mpegNr, true},  {"mosquito-nr", &Controls::mosquitoNr, true},
+};
+
+Controls Make(int tempra, int spatL, int spatH, int rounding, int anime, int mpegNr, int mosquitoNr) {
+    Controls c;
+    c.tempra = tempra, c.spatL = spatL, c.spatH = spatH, c.rounding = rounding;
+    c.anime = anime, c.mpegNr = mpegNr, c.mosquitoNr = mosquitoNr;
+    return c;
+}
+
+const Preset* FindPreset(const std::string& name) {
+    for (const Preset& p : Presets())
+        if (name == p.name) return &p;
+    return nullptr;
+}
+
+std::string PresetNames() {
+    std::string s;
+    for (const Preset& p : Presets()) s += std::string(s.empty() ? "" : ", ") + p.name;
+    return s;
+}
+
 }  // namespace
+
+// The values behind each preset are measured in docs/quality.md (scripts/quality.sh).
+const std::vector<Preset>& Presets() {
+    //                                         tempra spatL spatH round anime mpeg mosquito
+    static const std::vector<Preset> presets = {
+        {"default", "the plug-in's own defaults", Make(10, 25, 0, 1, 1, 1, 0)},
+        {"live-action", "light grain on live action (camera, film): keeps texture", Make(10, 25, 25, 0, 1, 1, 0)},
+        {"anime", "anime and other drawn video from TV or DVD, with MPEG noise", Make(10, 25, 50, 0, 1, 1, 1)},
+        {"strong", "heavy noise: the strongest cleaning, at the cost of fine detail", Make(20, 50, 50, 0, 1, 1, 1)},
+        {"filter-only", "the noise reduction alone: no pre-filters, no rounding correction",
+         Make(10, 25, 0, 0, 1, 0, 0)},
+    };
+    return presets;
+}
+
+std::string ControlValues(const Controls& c) {
+    std::string s;
+    for (const ControlName& n : kControlNames) {
+        const int v = c.*n.field;
+        s += std::string(s.empty() ? "" : " ") + n.name + "=";
+        s += n.isSwitch ? (v < 0 ? "auto" : v ? "on" : "off") : std::to_string(v);
+    }
+    return s;
+}
+
+std::string PresetList() {
+    std::string s;
+    size_t width = 0;
+    for (const Preset& p : Presets()) width = std::max(width, std::string(p.name).size());
+    for (const Preset& p : Presets()) {
+        std::string name = p.name;
+        s += name + std::string(width + 2 - name.size(), ' ') + ControlValues(p.controls) + "  # " + p.use + "\n";
+    }
+    return s;
+}
+
+std::string SettingsText(const Options& o, const Controls& used) {
+    std::string s = "preset " + o.preset;
+    if (!o.overridden.empty()) {
+        s += " (";
+        for (size_t i = 0; i < o.overridden.size(); ++i) s += (i ? ", " : "") + o.overridden[i];
+        s += " given)";
+    }
+    return s + ": " + ControlValues(used) + " threads=" + std::to_string(o.threads);
+}
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
@@ -87,6 +165,9 @@ Options ParseOptions(int argc, char** argv) {
     const bool demo = o.mode == Options::Mode::Demo;
     std::vector<std::string> positional;
     bool endOfOptions = false;
+    Controls given;  // the controls given explicitly; the others stay unset (-2)
+    for (const ControlName& n : kControlNames) given.*n.field = -2;
+    bool listPresets = false, presetGiven = false;
     for (; i < args.size(); ++i) {
         std::string arg = args[i];
         if (endOfOptions || arg == "-" || arg.empty() || arg[0] != '-') {
@@ -119,7 +200,9 @@ Options ParseOptions(int argc, char** argv) {
             if (hasValue) throw UsageError(name + " takes no value (got \"" + name + "=" + value + "\")");
         };
         auto notInDemo = [&]() {
-            if (demo) throw UsageError(name + " does not apply to the demo (it takes --out, --threads and --quiet)");
+            if (demo)
+                throw UsageError(name + " does not apply to the demo (it takes --out, --preset, the filter controls, "
+                                        "--threads, --quiet and --verbose)");
         };
 
         if (name == "-h" || name == "--help") {
@@ -135,6 +218,23 @@ Options ParseOptions(int argc, char** argv) {
         if (name == "-q" || name == "--quiet") {
             noValue();
             o.quiet = true;
+            continue;
+        }
+        if (name == "-v" || name == "--verbose") {
+            noValue();
+            o.verbose = true;
+            continue;
+        }
+        if (name == "--list-presets") {
+            noValue();
+            listPresets = true;
+            continue;
+        }
+        if (name == "--preset") {
+            o.preset = needValue("one of " + PresetNames());
+            presetGiven = true;
+            if (!FindPreset(o.preset))
+                throw UsageError("unknown preset \"" + o.preset + "\" (choose one of " + PresetNames() + ")");
             continue;
         }
         if (name == "--threads") {
@@ -171,20 +271,33 @@ Options ParseOptions(int argc, char** argv) {
         bool matched = false;
         for (const RangedOption& r : kRanged) {
             if (name != r.name) continue;
-            notInDemo();
-            o.controls.*r.field =
+            given.*r.field =
                 RangedValue(name, needValue("an integer from " + std::to_string(r.lo) + " to " + std::to_string(r.hi)),
                             r.lo, r.hi);
             matched = true;
         }
         for (const SwitchOption& s : kSwitches) {
             if (name != s.on && name != s.off) continue;
-            notInDemo();
             noValue();
-            o.controls.*s.field = name == s.on ? 1 : 0;
+            given.*s.field = name == s.on ? 1 : 0;
             matched = true;
         }
         if (!matched) throw UsageError("unknown option \"" + name + "\" (see ondrel6 --help)");
+    }
+    if (o.quiet && o.verbose) throw UsageError("--quiet and --verbose contradict each other: give one of them");
+    // The plug-in's defaults are made for light noise and change the demo's clip little: the
+    // demo shows the strongest cleaning unless told otherwise.
+    if (demo && !presetGiven) o.preset = kDemoPreset;
+    o.controls = FindPreset(o.preset)->controls;
+    for (const ControlName& n : kControlNames) {
+        if (given.*n.field == -2) continue;
+        o.controls.*n.field = given.*n.field;
+        o.overridden.push_back(n.name);
+    }
+    if (listPresets) {
+        if (demo || !positional.empty()) throw UsageError("--list-presets takes no input, output or demo");
+        o.mode = Options::Mode::ListPresets;
+        return o;
     }
     if (demo) {
         if (!positional.empty()) throw UsageError("the demo takes no file names (got \"" + positional[0] + "\")");
@@ -200,14 +313,21 @@ Options ParseOptions(int argc, char** argv) {
 }
 
 std::string HelpText() {
+    std::string presets;
+    for (const Preset& p : Presets()) presets += std::string("                          ") + p.name + ": " + p.use + "\n";
     return R"(Usage: ondrel6 [options] INPUT -o OUTPUT
-       ondrel6 demo [--out DIR] [--threads N] [--quiet]
+       ondrel6 demo [--out DIR] [--preset NAME] [filter controls] [--threads N] [-q|-v]
+       ondrel6 --list-presets
 
 Denoises a Y4M video (file, or - for standard input/output) with the Ondrel6a filter.
 The output has the input's format, size, frame rate, aspect and interlace tags.
 Formats: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444; 8 bits, or
 10 and 12 bits (C420p10, C422p12, ...). Frames up to 1920x1088.
 
+Presets (ondrel6 --list-presets shows their values):
+  --preset NAME         start from a named set of the controls below (default: default);
+                        controls given as options override it, in any order
+)" + presets + R"(
 Filter controls (the plug-in's, with its ranges and defaults):
   --tempra N            temporal strength, 0 to 20 (default 10)
   --spat-l N            spatial strength at the coarsest level, 0 to 50 (default 25)
@@ -227,21 +347,25 @@ Processing:
                         frames around the range are read as the filter needs them, so
                         segments processed separately concatenate to one whole run
   --threads N           worker threads the filter is given, 1 to 64 (default 8; the
-                        filter uses at most 8). The output depends on N only, not on
-                        the machine.
+                        filter uses at most 8). The output depends on N and on the
+                        processor family only.
   --cpu LEVEL           run the filter's kernels at LEVEL (scalar, sse3, avx2) instead of the
                         highest the processor offers; the output is the same (for
                         tests and bug reports; also the environment variable ONDREL6_CPU)
   --convert-only        convert to the filter's pixel format and back, without filtering
                         (returns every input bit for bit)
   -q, --quiet           no progress and no summary on standard error
+  -v, --verbose         also the stream format, the processor and the time per stage
   -h, --help            this text
   --version             the version
+  --list-presets        the presets, one a line: name, values, what it is for
 
 Demo:
-  demo                  generates a noisy 1280x720 clip of 60 frames, denoises it with the
-                        defaults, prints PSNR of the noisy and the denoised clip against the
-                        clean one, and writes DIR/demo.y4m and DIR/demo-before-after.png
+  demo                  generates a noisy 1280x720 clip of 60 frames (grain, and a part
+                        coded at low quality), denoises it with the preset and controls
+                        given (the demo's preset is strong unless --preset names
+                        another), prints PSNR per part and writes DIR/clean.y4m,
+                        DIR/noisy.y4m, DIR/demo.y4m (denoised) and DIR/demo-before-after.png
   --out DIR             where the demo writes (default: the current folder)
 
 Exit codes: 0 success, 1 runtime failure (bad input, unwritable output), 2 usage error.

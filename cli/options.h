@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ondrel6cli {
 
@@ -24,17 +25,36 @@ struct Controls {
     int mosquitoNr = 0; // checkbox 3
 };
 
+// A named set of the controls. Presets leave per-field processing to the stream's
+// interlace tag (field = -1).
+struct Preset {
+    const char* name;
+    const char* use;  // the source it is meant for, one short phrase
+    Controls controls;
+};
+const std::vector<Preset>& Presets();
+// "tempra=10 spat-l=25 spat-h=0 rounding=1 field=auto anime=on mpeg-nr=on mosquito-nr=off"
+std::string ControlValues(const Controls& c);
+// One line per preset: the name, its values, then what it is for.
+std::string PresetList();
+
+// The demo's preset when none is given.
+constexpr const char* kDemoPreset = "strong";
+
 constexpr int kMinThreads = 1;
 constexpr int kMaxThreads = 64;
 
 struct Options {
-    enum class Mode { Run, Demo, Help, Version } mode = Mode::Run;
-    Controls controls;
+    enum class Mode { Run, Demo, Help, Version, ListPresets } mode = Mode::Run;
+    Controls controls;                 // the preset's, with the controls given explicitly on top
+    std::string preset = "default";
+    std::vector<std::string> overridden;  // controls given explicitly, by option name without --
     int threads = 8;
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;
     bool quiet = false;
     std::string cpu;             // --cpu LEVEL; empty: the highest the processor offers
+    bool verbose = false;
     std::string input, output;
     std::string demoDir = ".";
 };
@@ -42,5 +62,8 @@ struct Options {
 Options ParseOptions(int argc, char** argv);  // throws UsageError
 std::string HelpText();
 std::string VersionText();
+// What the run used: the preset, the controls given explicitly and every control value,
+// e.g. "preset anime (tempra given): tempra=15 spat-l=25 ... threads=8".
+std::string SettingsText(const Options& o, const Controls& used);
 
 }  // namespace ondrel6cli

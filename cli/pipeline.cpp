@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/workers.h"
 #include "hostkit.h"
 #include "io.h"
 #include "progress.h"
@@ -90,6 +91,53 @@ constexpr int kOutputBuffers = 3;
 
 int RoundUp16(int v) { return (v + 15) & ~15; }
 
+// What each of the filter's worker functions does, for the time per stage.
+std::string StageName(const void* worker) {
+    struct Known {
+        WorkerFunc worker;
+        const char* name;
+    };
+    static const Known known[] = {
+        {&MpegWorker, "MPEG noise pre-filter"},
+        {&MosquitoWorker, "mosquito noise pre-filter"},
+        {&ForwardWorker, "analysis, columns"},
+        {&LumaRowWorker, "analysis, luma rows"},
+        {&LumaTemporalWorker, "temporal reconstruction, luma"},
+        {&ChromaTemporalWorkerCb, "temporal reconstruction, Cb"},
+        {&ChromaTemporalWorkerCr, "temporal reconstruction, Cr"},
+        {&ColumnWorker, "synthesis, columns"},
+        {&OutputWorker, "output rows"},
+        {&RoundingWorkerMode1, "rounding correction, mode 1"},
+        {&RoundingWorkerMode2, "rounding correction, mode 2"},
+    };
+    for (const Known& k : known)
+        if (reinterpret_cast<const void*>(k.worker) == worker) return k.name;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "worker at %p", worker);
+    return buf;
+}
+
+// Time spent in a callback, added up over its calls.
+struct Stopwatch {
+    bool on;
+    long long calls = 0;
+    double seconds = 0;
+    template <class F>
+    auto Time(F&& f) {
+        if (!on) return f();
+        const auto start = Clock::now();
+        struct Add {
+            Stopwatch& w;
+            Clock::time_point start;
+            ~Add() {
+                w.calls += 1;
+                w.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        } add{*this, start};
+        return f();
+    }
+};
+
 }  // namespace
 
 PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink) {
@@ -111,6 +159,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
         sh.freeOutput.push_back(storage.back().get());
     }
 
+    Stopwatch reading{spec.timeStages}, writing{spec.timeStages}, filtering{spec.timeStages};
     const int reach = spec.convertOnly ? 0 : kReach;
     const int start = std::max(0, spec.first - reach);
     const int lastNeeded = spec.last < 0 ? INT_MAX : spec.last + reach;
@@ -137,7 +186,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
                 if (!buf) return;
                 bool ok = false;
                 try {
-                    ok = source(index, buf);
+                    ok = reading.Time([&] { return source(index, buf); });
                 } catch (...) {
                     sh.Give(sh.freeSource, buf);
                     throw;
@@ -173,7 +222,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             std::optional<Shared::Item> item = sh.Pop(sh.outputQueue, true);
             if (!item) return;
             try {
-                sink(item->index, item->pixels);
+                writing.Time([&] { sink(item->index, item->pixels); });
             } catch (const OutputError& e) {
                 result.outputError = e.what();
                 result.outputClosed = e.closed;
@@ -220,6 +269,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             ho.maxWidth = RoundUp16(w);
             ho.maxHeight = RoundUp16(h);
             ho.recordCalls = false;
+            ho.timeWorkers = spec.timeStages;
             host = std::make_unique<hostkit::Host>(ho);
             const Controls& c = spec.controls;
             host->SetTrack(0, c.tempra);
@@ -269,7 +319,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
                     host->SetFrameCount(frameCount);
                     host->SetSelection(0, frameCount - 1);
                 }
-                host->ProcessFrame(n);
+                filtering.Time([&] { return host->ProcessFrame(n); });
                 if (missed) {
                     sh.Give(sh.freeOutput, out);
                     throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed) +
@@ -300,6 +350,19 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
     writer.join();
     sh.Stop();  // the reader may be waiting for a buffer or reading ahead
     reader.join();
+    if (spec.timeStages) {
+        result.stages.push_back({"reading and conversion in", reading.calls, reading.seconds});
+        if (host) {
+            double workers = 0;
+            for (const hostkit::WorkerTime& t : host->WorkerTimes()) {
+                result.stages.push_back({StageName(t.worker), t.calls, t.seconds});
+                workers += t.seconds;
+            }
+            // Fetching frames from the host's cache and the filter's steps on its own thread.
+            result.stages.push_back({"filter, between the stages", filtering.calls, filtering.seconds - workers});
+        }
+        result.stages.push_back({"conversion out and writing", writing.calls, writing.seconds});
+    }
     host.reset();
     progress.Finish();
     result.framesOut = written.load();

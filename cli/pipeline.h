@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host_records.h"
 #include "options.h"
@@ -23,6 +24,7 @@ struct PipelineSpec {
     Controls controls;      // field already resolved (0 or 1)
     int threads = 8;
     bool progress = false;  // show progress on standard error
+    bool timeStages = false;  // fill PipelineResult::stages
     std::atomic<bool>* stopSignal = nullptr;  // raised when the run winds down early
 };
 
@@ -34,6 +36,14 @@ using FrameSkipper = std::function<int(int count)>;
 // Consumes output frame `index` (in order; pitch width); throws OutputError.
 using FrameSink = std::function<void(int index, const YCPixel* frame)>;
 
+// Time spent in one part of the work. Reading and writing run on threads of their own,
+// beside the filter, so the times of the three overlap.
+struct StageTime {
+    std::string name;
+    long long calls = 0;
+    double seconds = 0;
+};
+
 struct PipelineResult {
     int framesOut = 0;                      // frames handed to the sink
     int clipFrames = -1;                    // frames of the source, when its end was seen
@@ -41,6 +51,7 @@ struct PipelineResult {
     std::optional<std::string> inputError;  // the source failed (frames before it are out)
     std::optional<std::string> outputError; // the sink failed
     bool outputClosed = false;
+    std::vector<StageTime> stages;          // with timeStages: reading, each filter stage, writing
 };
 
 PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink);

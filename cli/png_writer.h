@@ -1,4 +1,4 @@
-// Writes an 8-bit RGB image as a PNG file (libpng).
+// Writes an 8-bit RGB image as a PNG file (stb_image_write, from Debian's libstb-dev).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,8 @@
 
 namespace ondrel6cli {
 
-// rgb: width*height*3 bytes, rows top to bottom. Throws std::runtime_error on failure.
+// rgb: width*height*3 bytes, rows top to bottom. Throws std::runtime_error on failure and
+// leaves no file behind.
 void WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb);
 
 }  // namespace ondrel6cli

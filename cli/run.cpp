@@ -13,14 +13,15 @@
 #include "platform_compat.h"
 #include "io.h"
 #include "pipeline.h"
+#include "report.h"
 
 namespace ondrel6cli {
 
 void PrintError(const std::string& message) { std::fprintf(stderr, "ondrel6: error: %s\n", message.c_str()); }
 
-void PrintSummary(int frames, double seconds) {
-    std::fprintf(stderr, "ondrel6: %d frame%s in %.2f s (%.1f fps)\n", frames, frames == 1 ? "" : "s", seconds,
-                 seconds > 0 ? frames / seconds : 0.0);
+void PrintSummary(int frames, double seconds, const std::string& settings) {
+    std::fprintf(stderr, "ondrel6: %d frame%s in %.2f s (%.1f fps); %s\n", frames, frames == 1 ? "" : "s", seconds,
+                 seconds > 0 ? frames / seconds : 0.0, settings.c_str());
 }
 
 bool ProcessorHasSse3() { return __builtin_cpu_supports("sse3"); }
@@ -43,6 +44,11 @@ int RunCommand(const Options& o) {
     } catch (const InputError& e) {
         PrintError(e.what());
         return 1;
+    }
+
+    if (o.verbose) {
+        std::fprintf(stderr, "ondrel6: %s: %s\n", reader->Name().c_str(), FormatDescription(f).c_str());
+        std::fprintf(stderr, "ondrel6: processor: %s\n", ProcessorDescription().c_str());
     }
 
     // Frames to output, checked against a file before any work is done.
@@ -84,6 +90,7 @@ int RunCommand(const Options& o) {
     spec.threads = o.threads;
     spec.progress = !o.quiet && isatty(2);
     spec.stopSignal = &stop;
+    spec.timeStages = o.verbose;
 
     std::vector<uint8_t> inPayload(f.FrameBytes()), outPayload(f.FrameBytes());
     FrameSource source = [&](int, YCPixel* dst) {
@@ -128,7 +135,9 @@ int RunCommand(const Options& o) {
                    std::to_string(r.clipFrames) + " frames");
         return 1;
     }
-    if (!o.quiet) PrintSummary(r.framesOut, r.seconds);
+    if (!o.quiet)
+        PrintSummary(r.framesOut, r.seconds, o.convertOnly ? "converted only, no filtering" : SettingsText(o, spec.controls));
+    if (o.verbose) std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(r.stages, r.framesOut).c_str());
     return 0;
 }
 

@@ -10,6 +10,7 @@ int RunDemo(const Options& options);
 
 // Error and summary lines on standard error.
 void PrintError(const std::string& message);
-void PrintSummary(int frames, double seconds);
+// "ondrel6: 60 frames in 2.00 s (30.0 fps); preset default: tempra=10 ..."
+void PrintSummary(int frames, double seconds, const std::string& settings);
 
 }  // namespace ondrel6cli

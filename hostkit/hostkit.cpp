@@ -11,6 +11,7 @@
 #include "hostkit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mm_malloc.h>
 #include <stdexcept>
@@ -84,6 +85,7 @@ struct HostState {
 
     std::vector<ServiceCall> calls;
     WorkerPool* pool = nullptr;
+    std::vector<WorkerTime> workerTimes;  // reserved up front: the filter has few workers
 
     void Record(const ServiceCall& call) {
         if (options.recordCalls && calls.size() < kMaxRecordedCalls) calls.push_back(call);
@@ -212,7 +214,23 @@ int32_t ONDREL_CDECL RunOnWorkerThreadsService(WorkerFunc worker, void* p1, void
     ServiceCall call{ServiceCall::RunOnWorkerThreads, h->workers};
     call.worker = reinterpret_cast<const void*>(worker);
     h->Record(call);
+    if (!h->options.timeWorkers) {
+        h->pool->Run(worker, h->workers, p1, p2);
+        return 1;
+    }
+    const auto start = std::chrono::steady_clock::now();
     h->pool->Run(worker, h->workers, p1, p2);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto it = std::find_if(h->workerTimes.begin(), h->workerTimes.end(),
+                           [&](const WorkerTime& t) { return t.worker == call.worker; });
+    if (it == h->workerTimes.end() && h->workerTimes.size() < h->workerTimes.capacity()) {
+        h->workerTimes.push_back(WorkerTime{call.worker});
+        it = h->workerTimes.end() - 1;
+    }
+    if (it != h->workerTimes.end()) {
+        it->calls += 1;
+        it->seconds += seconds;
+    }
     return 1;
 }
 
@@ -269,6 +287,7 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
     impl->workers = options.workers;
     impl->table = table;
     impl->calls.reserve(options.recordCalls ? kMaxRecordedCalls : 0);
+    impl->workerTimes.reserve(options.timeWorkers ? 32 : 0);
     try {
         impl->editImage = NewImage(options.maxWidth, options.maxHeight);
         impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
@@ -433,5 +452,7 @@ std::vector<int> Host::FetchedFrames() const {
     }
     return frames;
 }
+
+const std::vector<WorkerTime>& Host::WorkerTimes() const { return impl_->workerTimes; }
 
 }  // namespace hostkit

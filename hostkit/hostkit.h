@@ -36,6 +36,15 @@ struct HostOptions {
     // Runs right after the constructor's InitFilter (tests: to put recorders in place of
     // the kernels the filter has just chosen).
     std::function<void()> afterInitFilter;
+    bool timeWorkers = false; // add up the time each worker function takes (WorkerTimes())
+};
+
+// The time of one worker function over all its RunOnWorkerThreads calls, measured on the
+// calling thread from the hand-over to the pool until the last logical worker is done.
+struct WorkerTime {
+    const void* worker = nullptr;
+    long long calls = 0;
+    double seconds = 0;
 };
 
 // The call list stops growing at this length (ClearCalls() makes room again).
@@ -103,6 +112,9 @@ public:
     void ClearCalls();
     // Fetches only, in order (frame numbers).
     std::vector<int> FetchedFrames() const;
+    // With timeWorkers: each worker function the filter handed over, in the order of its
+    // first call, since the Host was made.
+    const std::vector<WorkerTime>& WorkerTimes() const;
 
 private:
     struct Impl;

@@ -13,6 +13,9 @@ if [ "${1:-}" = --check ]; then
   shift
 fi
 if [ $# -eq 0 ]; then
+  # On its own, on a fresh machine: the cross compiler, wine, zip and the rest first.
+  "$root/scripts/setup.sh"
+  cd "$root"
   cmake --preset win32 >/dev/null
   cmake --build --preset win32 -j "${JOBS:-$(nproc)}" --target ondrel6a ondrel6
   out=$root/dist/ondrel6-win32.zip
@@ -31,8 +34,14 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/ondrel6"
 cp "${files[@]}" "$stage/ondrel6/"
+# The versions the read-mes name: the command's (the project's) and the plug-in's own.
+version=$(sed -n 's/^project(ondrel6 VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+filter_version=$(sed -n 's|^// version \(.*\) by .*|\1|p' "$root/src/host/texts.cpp")
+[ -n "$version" ] && [ -n "$filter_version" ] ||
+  { echo "package-win32: the versions are not found in CMakeLists.txt and src/host/texts.cpp" >&2; exit 1; }
 for lang in en ja; do
-  { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$root/packaging/readme-$lang.txt"; } >"$stage/ondrel6/readme-$lang.txt"
+  { printf '\xEF\xBB\xBF'; sed -e "s/@VERSION@/$version/g" -e "s/@FILTER_VERSION@/$filter_version/g" -e 's/$/\r/' \
+      "$root/packaging/readme-$lang.txt"; } >"$stage/ondrel6/readme-$lang.txt"
 done
 mkdir -p "$(dirname "$out")"
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
@@ -44,6 +53,11 @@ if [ $check = yes ]; then
   for name in "${files[@]}" readme-en.txt readme-ja.txt; do
     grep -q "ondrel6/$(basename "$name")\$" <<<"$listing" ||
       { echo "package-win32: $(basename "$name") is not in $out" >&2; echo "$listing" >&2; exit 1; }
+  done
+  for lang in en ja; do
+    text=$(unzip -p "$out" "ondrel6/readme-$lang.txt")
+    grep -q "ondrel6.exe $version" <<<"$text" && grep -q "Ondrel6a $filter_version" <<<"$text" && ! grep -q @ <<<"$text" ||
+      { echo "package-win32: readme-$lang.txt does not name the versions $version and $filter_version" >&2; exit 1; }
   done
 fi
 echo "package-win32: $out ($(du -k "$out" | cut -f1) kB)"

@@ -2,7 +2,7 @@
 # Installs what the build, the tests and the demo need (Debian packages). Run as root on a
 # fresh machine; as another user it only reports what is missing.
 set -euo pipefail
-pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libpng-dev pkg-config ffmpeg parallel zip
+pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libstb-dev pkg-config ffmpeg x264 gnuplot-nox parallel zip unzip
       g++-mingw-w64-i686 wine wine32)
 missing=()
 for p in "${pkgs[@]}"; do

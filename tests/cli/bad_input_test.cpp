@@ -253,7 +253,12 @@ TEST(Usage, BadOptionsExitWithTwoAndNameTheOption) {
         {"'" + dir / "in.y4m" + "'", "no output given"},
         {"-o '" + dir / "out.y4m" + "'", "no input given"},
         {"a b -o c", "more than one input given"},
-        {"demo --tempra 3", "--tempra does not apply to the demo"},
+        {"demo --frames 1:2", "--frames does not apply to the demo"},
+        {"demo --preset grainy", "unknown preset \"grainy\" (choose one of default, live-action, anime, strong, filter-only)"},
+        {"--preset" + io, "unknown preset"},
+        {"--preset", "--preset needs a value (one of default, live-action, anime, strong, filter-only)"},
+        {"-q -v" + io, "--quiet and --verbose contradict each other"},
+        {"--list-presets x", "--list-presets takes no input"},
         {"demo extra", "the demo takes no file names"},
         {"--out x" + io, "--out belongs to the demo"},
     };
