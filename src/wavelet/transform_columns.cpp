@@ -90,7 +90,7 @@ struct Call {
     int32_t slot;
     bool perField;
     float* const* rings;
-    float* Scratch(float* base, int row) const { return base + row * (g.S + 4); }
+    float* Scratch(float* base, int row) const { return base + size_t(row) * g.scratchRow; }
     // Column u of the call's slot of chroma ring `ring`.
     float* ChromaColumn(int ring, int u) const { return rings[ring] + g.ChromaColumnOffset(slot, u); }
     // The first word of pixel x of image row y.
@@ -483,7 +483,7 @@ WAVELET_ENTRY void TransformColumnsSse3(const PlaneGeometry* geometry, const int
     // (the 1024- and 2048-wide classes): slots 0 .. 3 keep the luma results of the first
     // four columns while slots 4 .. 11 take the signals of each four in turn.
     const int slotLength = g.R + 4;
-    if (12 * slotLength <= 8 * (g.S + 4)) {
+    if (12 * size_t(slotLength) <= g.rowScratchFloats) {
         float* slots[12];
         for (int s = 0; s < 12; ++s) slots[s] = rowScratch + size_t(s) * slotLength;
         for (; i + 8 <= end; i += 8) {
