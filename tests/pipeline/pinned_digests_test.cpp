@@ -17,6 +17,7 @@
 
 #include "driver/kernel_tables.h"
 #include "driver/module_state.h"
+#include "platform/aligned_memory.h"
 #include "hostkit.h"
 #include "kernel_harness.h"
 #include "scenarios.h"
@@ -103,6 +104,108 @@ TEST(PinnedDigests, EveryLevelGivesTheRecordedFrames) {
                 EXPECT_EQ(d, scalar) << "level " << platform::KernelLevelName(level);
             }
         }
+    }
+}
+
+// The stages that do not use the estimate, each alone through the tables on seeded input
+// from the same source frames: these digests hold on every processor.
+struct Block {
+    explicit Block(size_t bytes) : p(platform::AllocateZeroed(bytes)) {}
+    ~Block() { platform::FreeAligned(p); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    template <class T>
+    T* as() const { return static_cast<T*>(p); }
+    void* p;
+};
+
+template <class T>
+uint64_t Digest(const T* data, size_t count, uint64_t hash = 0xCBF29CE484222325ull) {
+    return scenarios::Fnv1a64(data, count * sizeof(T), hash);
+}
+
+struct StageDigests {
+    uint64_t mosquito, rounding1, rounding2, columns, rows, synthesis, output;
+};
+
+StageDigests RunStages(platform::KernelLevel level) {
+    const KernelTables k = KernelTablesAt(level);
+    constexpr int w = 1920, h = 1088;
+    const size_t pixels = size_t(w) * h;
+    std::vector<YCPixel> frames[3];
+    for (int t = 0; t < 3; ++t) {
+        frames[t].resize(pixels);
+        scenarios::FillSourceFrame(21, t, w, h, frames[t].data(), w);
+    }
+    auto words = [](std::vector<YCPixel>& f) { return reinterpret_cast<int16_t*>(f.data()); };
+    StageDigests d{};
+
+    std::vector<YCPixel> out(pixels);
+    k.prefilter.MosquitoNoiseFilter(words(frames[1]), words(frames[0]), words(frames[2]), words(out), w, w, h, 2, 1,
+                                    0, h);
+    d.mosquito = Digest(out.data(), pixels);
+
+    Block correction(PlaneGeometry::kCorrectionScratchBytes);
+    std::vector<YCPixel> image = frames[1];
+    k.rounding.CorrectRoundingMode1(words(image), w, w, 1, 1, 0, h, correction.p);
+    d.rounding1 = Digest(image.data(), pixels);
+    image = frames[1];
+    k.rounding.CorrectRoundingMode2(words(image), w, w, 1, 1, 0, h, correction.p);
+    d.rounding2 = Digest(image.data(), pixels);
+
+    // The vertical stage into slot 1 of the largest class, per field, every level shrunk.
+    const PlaneGeometry g = WithFrame(PlaneGeometryFor(2048, 1280), w, h);
+    Block luma(g.lumaBlockFloats * sizeof(float)), cb(g.chromaBlockFloats * sizeof(float)),
+        cr(g.chromaBlockFloats * sizeof(float)), scratch(g.rowScratchFloats * sizeof(float));
+    float* ringA = luma.as<float>();
+    float* ringB = ringA + g.lumaRingBOffset;
+    float* plane = ringA + g.lumaPlaneOffset;
+    float* rings[kChromaRings] = {cb.as<float>(), cb.as<float>() + g.chromaRingBOffset, cr.as<float>(),
+                                  cr.as<float>() + g.chromaRingBOffset};
+    alignas(16) const float thresholds[kThresholdCount] = {6, 10, 14, 18, 24, 40, 56, 72,
+                                                           8, 12, 16, 20, 32, 48, 64, 80};
+    k.wavelet.TransformColumns(&g, words(frames[1]), w, plane, rings, 1, thresholds, 1, 1, 0, w, scratch.as<float>());
+    uint64_t columns = Digest(plane, g.N);
+    for (float* ring : rings) columns = Digest(ring, 3 * g.Nc, columns);
+    d.columns = columns;
+
+    float* x0 = scratch.as<float>();
+    for (int y = 0; y < g.R; ++y)
+        k.wavelet.AnalyzeLumaRow(plane + size_t(y) * g.S, g.S, ringA + g.LumaSlotOffset(1) + size_t(y) * g.S,
+                                 ringB + g.LumaSlotOffset(1) + size_t(y) * g.S, thresholds, 1, x0, x0 + g.scratchRow);
+    d.rows = Digest(ringA + g.LumaSlotOffset(1), g.N, Digest(ringB + g.LumaSlotOffset(1), g.N));
+
+    k.temporal.SynthesizeColumns(&g, plane, 0, g.S, x0, x0 + g.scratchRow);
+    d.synthesis = Digest(plane, g.N);
+
+    // The output from the synthesised plane and chroma planes made of the source's chroma.
+    std::vector<int16_t> chroma[2];
+    for (int c = 0; c < 2; ++c) {
+        chroma[c].resize(g.chromaOutSamples);
+        for (size_t i = 0; i < chroma[c].size(); ++i) chroma[c][i] = int16_t(int(i * 37 % 20000) - 8000 + c * 111);
+    }
+    for (int part = 0; part < 2; ++part)
+        k.wavelet.WriteOutputRows(&g, plane, chroma[0].data(), chroma[1].data(), words(out), w, 1, part, 0, h);
+    d.output = Digest(out.data(), pixels);
+    return d;
+}
+
+TEST(PinnedDigests, StagesWithoutTheEstimateGiveTheRecordedResultsOnEveryProcessor) {
+    const StageDigests recorded{0xfdc9e130b6ab4859ull, 0x13c6401b5e17c8d2ull, 0xa392845d5c46de85ull,
+                                0xf3dbc04c96590559ull, 0xb806987bde69722aull, 0xe0cefc8e66393dc5ull,
+                                0x54729264e453f056ull};
+    std::vector<platform::KernelLevel> levels = {platform::KernelLevel::Scalar};
+    for (platform::KernelLevel l : testsupport::OfferedVectorLevels()) levels.push_back(l);
+    for (platform::KernelLevel level : levels) {
+        SCOPED_TRACE(platform::KernelLevelName(level));
+        const StageDigests d = RunStages(level);
+        EXPECT_EQ(d.mosquito, recorded.mosquito) << std::hex << d.mosquito;
+        EXPECT_EQ(d.rounding1, recorded.rounding1) << std::hex << d.rounding1;
+        EXPECT_EQ(d.rounding2, recorded.rounding2) << std::hex << d.rounding2;
+        EXPECT_EQ(d.columns, recorded.columns) << std::hex << d.columns;
+        EXPECT_EQ(d.rows, recorded.rows) << std::hex << d.rows;
+        EXPECT_EQ(d.synthesis, recorded.synthesis) << std::hex << d.synthesis;
+        EXPECT_EQ(d.output, recorded.output) << std::hex << d.output;
     }
 }
 
