@@ -175,14 +175,14 @@ BENCHMARK(ProcessFrameSteady)
     ->ArgNames({"width", "height", "workers", "defaults", "level"})
     ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}, {0}, {1}})
     ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}, {0}, {1}})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}})
     ->ArgsProduct({{1920}, {1080}, {8}, {0, 1}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK(ProcessFrameStages)
     ->ArgNames({"width", "height", "workers", "defaults", "level"})
-    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
