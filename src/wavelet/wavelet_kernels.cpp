@@ -19,4 +19,12 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
         table->AnalyzeLumaRow = AnalyzeLumaRowSse3;
         table->WriteOutputRows = WriteOutputRowsSse3;
     }
+    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Avx2)) {
+        table->AnalyzeLevel = AnalyzeLevelAvx2;
+        table->ShrinkBands = ShrinkBandsAvx2;
+        table->RecoverLowBand = RecoverLowBandAvx2;
+        table->SynthesizeLevel = SynthesizeLevelAvx2;
+        table->TransformColumns = TransformColumnsAvx2;
+        table->AnalyzeLumaRow = AnalyzeLumaRowAvx2;
+    }
 }

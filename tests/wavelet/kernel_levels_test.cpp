@@ -99,10 +99,11 @@ std::string Flag(const char* name, int v) { return std::string(", ") + name + (v
 
 // ---- the filter-bank primitives ----
 
-// Band lengths: the smallest blocks the SSE3 kernels take (8), lengths they hand to the
-// twin (6, 12: not a multiple of four or too short), R / 16 of the smallest class (32),
-// and up to S / 2 of the largest (1024).
-const int kBandLengths[] = {6, 8, 12, 32, 80, 640, 1024};
+// Band lengths: the smallest blocks the vector kernels take (8), lengths they hand to the
+// twin (6, 10: not a multiple of four), lengths whose interior (n - 8) is one or more
+// eight-wide steps and a last four-wide one (12, 20, 36) or eight-wide steps only (16),
+// R / 16 of the smallest class (32), and up to S / 2 of the largest (1024).
+const int kBandLengths[] = {6, 8, 10, 12, 16, 20, 32, 36, 80, 640, 1024};
 
 struct BandCase {
     int n;
@@ -227,8 +228,10 @@ struct Frame {
 const Frame kFrames[] = {{16, 16, 1024, 512}, {720, 480, 1024, 512}, {1280, 720, 1536, 1280}, {1920, 1088, 2048, 1280}};
 
 // A share [first, end) of the width w: all of it, the first or last of eight, one in the
-// middle of four, a share ending in a single column pair, or an empty one at the edge.
-enum class Share { Whole, FirstOfEight, LastOfEight, SecondOfFour, OddPairs, EmptyAtEdge };
+// middle of four, a share ending in a single column pair, one that starts two columns
+// into a group of eight and holds eight-column steps, then four columns and a single
+// pair, or an empty one at the edge.
+enum class Share { Whole, FirstOfEight, LastOfEight, SecondOfFour, OddPairs, Ragged, EmptyAtEdge };
 const char* Name(Share s) {
     switch (s) {
     case Share::Whole: return "the whole range";
@@ -236,6 +239,7 @@ const char* Name(Share s) {
     case Share::LastOfEight: return "last of eight shares";
     case Share::SecondOfFour: return "second of four shares";
     case Share::OddPairs: return "share of an odd number of pairs";
+    case Share::Ragged: return "share from column 6 of 8k + 6 columns";
     case Share::EmptyAtEdge: return "empty share at the edge";
     }
     return "";
@@ -247,6 +251,7 @@ std::pair<int, int> Range(Share s, int length) {
     case Share::LastOfEight: return {length - length / 8, length};
     case Share::SecondOfFour: return {length / 4, length / 2};
     case Share::OddPairs: return {2, length - 4 > 2 ? length - 4 : length};
+    case Share::Ragged: return {6, 6 + 8 * ((length - 16) / 16) + 6};
     case Share::EmptyAtEdge: return {length, length};
     }
     return {0, 0};
@@ -284,6 +289,8 @@ Check TransformColumnsCheck() {
             cases.push_back({f, 2, 1, uint8_t(n % 2), 0, true, PixelKind::Noise, s});
             ++n;
         }
+        // The ragged share in both modes: its last steps are four columns and one pair.
+        for (uint8_t perField : {0, 1}) cases.push_back({f, 2, 2, perField, 1, true, PixelKind::Noise, Share::Ragged});
     }
     cases.push_back({kFrames[1], 0, 0, 0, 1, false, PixelKind::FullRange, Share::Whole});
 
@@ -399,29 +406,34 @@ TEST(WaveletKernels, EveryLevelMatchesTheScalarTwins) {
                                                     AnalyzeLumaRowCheck(), WriteOutputRowsCheck()});
 }
 
-// The scalar table holds the twins and the SSE3 table the vector kernels, entry by entry.
+// The scalar table holds the twins, the SSE3 table the SSE3 kernels and the AVX2 table the
+// AVX2 kernels (the output keeps the SSE3 kernel), entry by entry.
 TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
-    WaveletKernels scalar{}, sse3{};
-    FillWaveletKernels(platform::KernelLevel::Scalar, &scalar);
-    FillWaveletKernels(platform::KernelLevel::Sse3, &sse3);
-    const void* const s[] = {reinterpret_cast<const void*>(scalar.AnalyzeLevel),
-                             reinterpret_cast<const void*>(scalar.ShrinkBands),
-                             reinterpret_cast<const void*>(scalar.RecoverLowBand),
-                             reinterpret_cast<const void*>(scalar.SynthesizeLevel),
-                             reinterpret_cast<const void*>(scalar.TransformColumns),
-                             reinterpret_cast<const void*>(scalar.AnalyzeLumaRow),
-                             reinterpret_cast<const void*>(scalar.WriteOutputRows)};
-    const void* const v[] = {reinterpret_cast<const void*>(sse3.AnalyzeLevel),
-                             reinterpret_cast<const void*>(sse3.ShrinkBands),
-                             reinterpret_cast<const void*>(sse3.RecoverLowBand),
-                             reinterpret_cast<const void*>(sse3.SynthesizeLevel),
-                             reinterpret_cast<const void*>(sse3.TransformColumns),
-                             reinterpret_cast<const void*>(sse3.AnalyzeLumaRow),
-                             reinterpret_cast<const void*>(sse3.WriteOutputRows)};
-    for (size_t i = 0; i < std::size(s); ++i) {
+    auto entries = [](platform::KernelLevel level) {
+        WaveletKernels t{};
+        FillWaveletKernels(level, &t);
+        return std::vector<const void*>{reinterpret_cast<const void*>(t.AnalyzeLevel),
+                                        reinterpret_cast<const void*>(t.ShrinkBands),
+                                        reinterpret_cast<const void*>(t.RecoverLowBand),
+                                        reinterpret_cast<const void*>(t.SynthesizeLevel),
+                                        reinterpret_cast<const void*>(t.TransformColumns),
+                                        reinterpret_cast<const void*>(t.AnalyzeLumaRow),
+                                        reinterpret_cast<const void*>(t.WriteOutputRows)};
+    };
+    const auto s = entries(platform::KernelLevel::Scalar);
+    const auto v = entries(platform::KernelLevel::Sse3);
+    const auto a = entries(platform::KernelLevel::Avx2);
+    const size_t kWriteOutputRows = 6;
+    for (size_t i = 0; i < s.size(); ++i) {
         EXPECT_NE(s[i], nullptr) << "entry " << i;
         EXPECT_NE(v[i], nullptr) << "entry " << i;
-        EXPECT_NE(s[i], v[i]) << "entry " << i << " is the same kernel at both levels";
+        EXPECT_NE(s[i], v[i]) << "entry " << i << " is the same kernel at the scalar and SSE3 levels";
+        if (i == kWriteOutputRows) {
+            EXPECT_EQ(a[i], v[i]) << "entry " << i;
+        } else {
+            EXPECT_NE(a[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX2 levels";
+            EXPECT_NE(a[i], s[i]) << "entry " << i;
+        }
     }
 }
 
