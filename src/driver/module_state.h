@@ -38,8 +38,8 @@ struct WorkBuffers {
 };
 
 struct ThreadScratch {
-    float* RowScratch = nullptr;         // 8 rows of S + 4 floats
-    float* BandScratch = nullptr;        // 3 rows of S + 4 floats
+    float* RowScratch = nullptr;         // 8 rows of max(S, R) + 4 floats
+    float* BandScratch = nullptr;        // 3 rows of max(S, R) + 4 floats (rows of S + 4 in use)
     void* CorrectionScratch = nullptr;   // 512 bytes
     void* MpegScratch = nullptr;         // 400 bytes
 };
@@ -50,6 +50,7 @@ struct ModuleState {
     KernelTables kernels;
     bool AllocOk = false;
     bool initialized = false;            // between InitFilter and ExitFilter
+    bool largeFrames = false;            // EnableLargeFrames: frames beyond 1920 x 1088
     int32_t rememberedWidth = 1920;      // RememberedSize: rounded size of the last allocation
     int32_t rememberedHeight = 1088;
     SizeClass allocated = {0, 0};        // the size class the buffers were last made for

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/jobs.h"
+#include "driver/large_frames.h"
 #include "driver/module_state.h"
 #include "driver/workers.h"
 #include "host/entry_points.h"
@@ -13,10 +14,14 @@
 
 namespace {
 
-constexpr int32_t kMaxFrameWidth = 1920;
-constexpr int32_t kMaxFrameHeight = 1088;
+int32_t RoundUp16(int32_t v) { return RoundUpTo16(v); }
 
-int32_t RoundUp16(int32_t v) { return (v + 15) & 0x7FF0; }
+// Frames the filter takes: up to 1920 x 1088 as given, or, when the host asked for larger
+// frames, up to the large limit after rounding.
+bool SizeTaken(int32_t w0, int32_t h0, int32_t w16, int32_t h16) {
+    if (Module.largeFrames) return w16 <= kLargeMaxWidth && h16 <= kLargeMaxHeight;
+    return w0 <= kClassicMaxWidth && h0 <= kClassicMaxHeight;
+}
 
 int32_t SlotOf(int32_t t) { return ((t % 3) + 3) % 3; }
 
@@ -93,7 +98,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
         ShowSizeMessage(texts::kWidthMessage, w16);
         shown = true;
     }
-    if (h0 > kMaxFrameHeight || w0 > kMaxFrameWidth || Module.CpuLevel != 2 || shown || !Module.initialized) {
+    if (!SizeTaken(w0, h0, w16, h16) || Module.CpuLevel != 2 || shown || !Module.initialized) {
         BlackFrame(frame, h0);
         return 1;
     }
@@ -109,16 +114,10 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
         }
     } restoreSize{frame, w0, h0};
 
-    int32_t S, R;
-    if (w16 > 720 || h16 > 480) {
-        R = 1280;
-        S = w16 > 1440 ? 2048 : 1536;
-    } else {
-        S = 1024;
-        R = 512;
-    }
+    // The size class of the frame as given, the rounded frame placed in it.
+    const PlaneGeometry geometry = PlaneGeometryForFrame(w0, h0);
     if (w16 != Module.rememberedWidth || h16 != Module.rememberedHeight) {
-        Module.AllocOk = Allocate(S, R);
+        Module.AllocOk = Allocate(geometry.S, geometry.R);
         Module.rememberedWidth = w16;
         Module.rememberedHeight = h16;
     }
@@ -138,7 +137,6 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     const bool mosquitoOn = filter->checkValues[kCheckMosquitoNr] == 1;
     WorkBuffers& b = Module.buffers;
     const KernelTables* kernels = &Module.kernels;
-    const PlaneGeometry geometry = WithFrame(PlaneGeometryFor(S, R), w16, h16);
 
     int32_t s = 0, e = 0;
     services->QuerySelection(frame->editHandle, &s, &e);
@@ -222,3 +220,9 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     }
     return 1;
 }
+
+void EnableLargeFrames(bool on) { Module.largeFrames = on; }
+
+bool LargeFramesEnabled() { return Module.largeFrames; }
+
+bool WorkingBuffersReady() { return Module.initialized && Module.AllocOk; }

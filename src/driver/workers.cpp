@@ -4,7 +4,7 @@
 #include "driver/module_state.h"
 
 Share EvenShare(int32_t index, int32_t count, int32_t length) {
-    // Multiply first, then divide; the products stay far below 2^31 (length <= 2048).
+    // Multiply first, then divide; the products stay far below 2^31 (length <= 4608).
     return Share{index * length / count, (index + 1) * length / count};
 }
 

@@ -14,7 +14,7 @@ PlaneGeometry PlaneGeometryFor(int32_t stride, int32_t rows) {
     g.chromaBlockFloats = 6 * g.Nc + 24;
     g.chromaRingBOffset = 3 * g.Nc + 4;
     g.chromaOutSamples = g.Nc;
-    g.scratchRow = size_t(stride) + 4;
+    g.scratchRow = size_t(stride > rows ? stride : rows) + 4;
     g.rowScratchFloats = 8 * g.scratchRow;
     g.bandScratchFloats = 3 * g.scratchRow;
     return g;
@@ -26,4 +26,29 @@ PlaneGeometry WithFrame(PlaneGeometry g, int32_t width, int32_t height) {
     g.pl = (g.S - width) / 2;
     g.pc = (g.S - width) / 4;
     return g;
+}
+
+PlaneGeometry PlaneGeometryForFrame(int32_t width, int32_t height) {
+    const int32_t w16 = RoundUpTo16(width);
+    const int32_t h16 = RoundUpTo16(height);
+    int32_t S, R;
+    if (width > kClassicMaxWidth || height > kClassicMaxHeight) {
+        S = (w16 + 96 + 511) / 512 * 512;
+        R = (h16 + 32 + 255) / 256 * 256;
+    } else if (w16 > 720 || h16 > 480) {
+        S = w16 > 1440 ? 2048 : 1536;
+        R = 1280;
+    } else {
+        S = 1024;
+        R = 512;
+    }
+    return WithFrame(PlaneGeometryFor(S, R), w16, h16);
+}
+
+size_t WorkingMemoryBytes(const PlaneGeometry& g) {
+    constexpr size_t kWorkers = 8;
+    const size_t scratch = (g.rowScratchFloats + g.bandScratchFloats) * sizeof(float) +
+                           PlaneGeometry::kCorrectionScratchBytes + PlaneGeometry::kMpegScratchBytes;
+    return kWorkers * scratch + g.lumaBlockFloats * sizeof(float) + 2 * g.chromaBlockFloats * sizeof(float) +
+           2 * g.chromaOutSamples * sizeof(int16_t);
 }

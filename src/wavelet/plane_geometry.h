@@ -35,8 +35,10 @@ struct PlaneGeometry {
     size_t chromaRingBOffset = 0;   // 3 Nc + 4
     size_t chromaOutSamples = 0;    // Nc int16 values per chroma output plane
 
-    // Per-worker scratch: RowScratch holds 8 rows of scratchRow floats, BandScratch 3.
-    size_t scratchRow = 0;          // S + 4
+    // Per-worker scratch: RowScratch holds 8 rows of scratchRow floats, BandScratch 3. A
+    // row holds one plane row (S) or one column signal (R): max(S, R) + 4, which is S + 4
+    // in every class up to 1920 x 1088 and more only in the tall classes of larger frames.
+    size_t scratchRow = 0;          // max(S, R) + 4
     size_t rowScratchFloats = 0;
     size_t bandScratchFloats = 0;
     static constexpr size_t kCorrectionScratchBytes = 512;
@@ -53,3 +55,26 @@ struct PlaneGeometry {
 PlaneGeometry PlaneGeometryFor(int32_t stride, int32_t rows);
 // The same with a frame of w by h (multiples of 16, w <= S, h <= R) placed in it.
 PlaneGeometry WithFrame(PlaneGeometry g, int32_t width, int32_t height);
+
+// The largest frame of the three classic size classes, as given (before rounding).
+constexpr int32_t kClassicMaxWidth = 1920;
+constexpr int32_t kClassicMaxHeight = 1088;
+// The largest frame of any size class, after rounding up to multiples of 16. Frames
+// beyond the classic limit are taken only when the host asks for them.
+constexpr int32_t kLargeMaxWidth = 4096;
+constexpr int32_t kLargeMaxHeight = 4096;
+
+// A value rounded up to a multiple of 16, as the frame driver rounds the frame size.
+constexpr int32_t RoundUpTo16(int32_t v) { return (v + 15) & 0x7FF0; }
+
+// The size class of a frame of width x height as given (at least 1 x 1, at most the large
+// limit after rounding): within 1920 x 1088, 1024 x 512 up to 720 x 480 after rounding,
+// else 2048 x 1280 above 1440 wide after rounding and 1536 x 1280 below; a larger frame
+// gets the smallest stride, a multiple of 512, and the fewest rows, a multiple of 256,
+// that leave at least 96 pad columns and 32 pad rows around the rounded frame. The frame
+// is set in the result (rounded).
+PlaneGeometry PlaneGeometryForFrame(int32_t width, int32_t height);
+
+// Bytes of all working memory for the size class of g: the five blocks and eight sets of
+// per-worker scratch.
+size_t WorkingMemoryBytes(const PlaneGeometry& g);

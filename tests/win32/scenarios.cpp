@@ -183,12 +183,30 @@ void Sizes(std::vector<std::string>& lines) {
     };
     const Size sizes[] = {{64, 48, 4}, {720, 480, 4}, {1280, 720, 4}, {1920, 1080, 6},
                           {1920, 1088, 2}, {320, 200, 4}, {318, 202, 3}, {16, 16, 3}};
-    Player p(lines, "sizes");
-    p.Settings(kDefaultTracks, kDefaultChecks);
     uint32_t seed = 100;
-    for (const Size& s : sizes) {
+    {
+        Player p(lines, "sizes");
+        p.Settings(kDefaultTracks, kDefaultChecks);
+        for (const Size& s : sizes) {
+            p.Clip(s.frames, s.w, s.h, seed += 2);
+            p.RenderRange(0, s.frames - 1);
+        }
+    }
+    // 16 pixels wider or 16 rows higher than 1920 x 1088, in a host whose images hold them:
+    // the black frame and no message, as for every host that does not ask for larger frames.
+    hostkit::HostOptions large;
+    large.maxWidth = 1936;
+    large.maxHeight = 1104;
+    Player p(lines, "beyond_1080", large);
+    p.Settings(kDefaultTracks, kDefaultChecks);
+    for (const Size& s : {Size{1936, 1088, 3}, Size{1920, 1104, 3}}) {
         p.Clip(s.frames, s.w, s.h, seed += 2);
-        p.RenderRange(0, s.frames - 1);
+        p.Render(1);
+        bool black = true;
+        const YCPixel* image = p.Host().EditImage();
+        for (size_t i = 0; i < size_t(p.Host().Pitch()) * s.h; ++i)
+            black = black && image[i].y == 0 && image[i].cb == 0 && image[i].cr == 0;
+        p.Line(black ? "black frame" : "processed: a frame beyond 1920x1088 was not blacked out");
     }
 }
 
