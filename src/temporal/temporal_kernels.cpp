@@ -15,4 +15,11 @@ void FillTemporalKernels(platform::KernelLevel level, TemporalKernels* table) {
         table->ReconstructChromaColumns = ReconstructChromaColumnsSse3;
         table->SynthesizeColumns = SynthesizeColumnsSse3;
     }
+    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Avx2)) {
+        table->TemporalFit = TemporalFitAvx2;
+        table->ConvertChromaSamples = ConvertChromaSamplesAvx2;
+        table->ReconstructLumaRows = ReconstructLumaRowsAvx2;
+        table->ReconstructChromaColumns = ReconstructChromaColumnsAvx2;
+        table->SynthesizeColumns = SynthesizeColumnsAvx2;
+    }
 }

@@ -1,19 +1,23 @@
 // Every entry of the temporal table at every offered level against the scalar twins, bit
-// for bit: the smallest and the largest size class, several seeds, values over the whole
-// float range (NaN and infinities included), first, middle and end shares, and under the
-// driver's control register (flush to zero, division by zero unmasked) as well as the
-// default one.
+// for bit: the smallest, the middle and the largest size class, several seeds, values over
+// the whole float range (NaN and infinities included), first, middle and end shares, and
+// under the driver's control register (flush to zero, division by zero unmasked) as well
+// as the default one. The counts and shares include those that leave a tail after the
+// eight-lane steps of the AVX2 kernels (a four-element fit step, an eight-sample
+// conversion step, a four-pair synthesis block, four and single columns).
 //
 // Under flush to zero the fit never sees a denormal input in the filter: every ring value
 // was produced under the same mode, which gives a signed zero instead. The inputs of the
 // fit and of the stages built on it are flushed the same way under that mode (the twin's
 // products with exactly 1 and -1 compile to copies and sign flips, which keep a denormal
 // that the vector product flushes).
+#include <cpuid.h>
 #include <gtest/gtest.h>
 #include <pmmintrin.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -118,7 +122,8 @@ struct FitCase {
 std::vector<FitCase> FitCases() {
     std::vector<FitCase> cases;
     uint32_t seed = 1;
-    for (int count : {4, 32, 64, 80, 128})
+    // 4, 12 and 92 end on a four-element step after the eight-lane ones.
+    for (int count : {4, 12, 32, 64, 80, 92, 128})
         for (Values v : {Values::Uniform, Values::Edges, Values::Bits})
             for (unsigned csr : {kDefaultCsr, kDriverCsr}) cases.push_back({count, seed++, v, 300.0f, 40.0f, csr});
     cases.push_back({128, 100, Values::Uniform, 1e-36f, 1e-37f, kDriverCsr});  // results near the denormals
@@ -205,7 +210,8 @@ struct ConvertCase {
 Check ConvertChromaSamplesCheck() {
     std::vector<ConvertCase> cases;
     uint32_t seed = 1;
-    for (int count : {8, 512, 1280})
+    // 8 and 24 end on an eight-sample step after the sixteen-sample ones.
+    for (int count : {8, 24, 512, 1280})
         for (Values v : {Values::Uniform, Values::Edges, Values::Bits}) cases.push_back({count, seed++, v, 40000.0f});
     cases.push_back({1280, 50, Values::Uniform, 3e9f});  // beyond the 32-bit range
     cases.push_back({1280, 0, Values::Uniform, 0.0f});   // halves around every limit
@@ -310,6 +316,11 @@ std::vector<StageCase> LumaRowCases() {
         {2048, 1280, 0, 160, b, 4, Values::Uniform, 3e4f, 3000.0f},
         {2048, 1280, 600, 613, a, 5, Values::Edges, 1e-3f, 1e-4f},
         {2048, 1280, 1120, 1280, c, 6, Values::Uniform, 500.0f, 0.0099999998f},
+        {1536, 1280, 0, 96, a, 7, Values::Edges, 500.0f, 25.0f},
+        {1536, 1280, 1270, 1280, b, 8, Values::Bits, 1.0f, 1e30f},
+        // A stride outside the size classes: A4 of 68 coefficients (a four-element fit
+        // step) and a first synthesis level of 68 pairs (a four-pair block).
+        {1088, 64, 0, 64, c, 9, Values::Uniform, 500.0f, 25.0f},
     };
 }
 
@@ -347,6 +358,9 @@ std::vector<StageCase> ChromaColumnCases() {
         {2048, 1280, 0, 64, c, 14, Values::Uniform, 40000.0f, 6000.0f},
         {2048, 1280, 300, 341, b, 15, Values::Edges, 500.0f, 50.0f},
         {2048, 1280, 960, 1024, a, 16, Values::Uniform, 1e-3f, 0.0199999996f},
+        {1536, 1280, 700, 768, c, 17, Values::Edges, 20000.0f, 3000.0f},
+        // Columns of 1088 samples: A4 of 68 coefficients, a first level of 68 pairs.
+        {1088, 1088, 0, 128, b, 18, Values::Uniform, 40000.0f, 3000.0f},
     };
 }
 
@@ -375,7 +389,7 @@ Check ReconstructChromaColumnsCheck() {
 }
 
 // Luma columns: eight at a time, then four, then single ones; shares that start and end
-// on every one of those.
+// on every one of those, and shares that start in the middle of a vector's columns.
 std::vector<StageCase> LumaColumnCases() {
     const RingSlots none{0, 0, 0};
     return {
@@ -385,6 +399,10 @@ std::vector<StageCase> LumaColumnCases() {
         {2048, 1280, 0, 2048, none, 24, Values::Uniform, 4000.0f, 0.0f},
         {2048, 1280, 700, 705, none, 25, Values::Edges, 1e-3f, 0.0f},
         {2048, 1280, 2035, 2048, none, 26, Values::Uniform, 3e37f, 0.0f},
+        {1024, 512, 3, 27, none, 27, Values::Edges, 4000.0f, 0.0f},       // three steps of eight, odd start
+        {1024, 512, 5, 12, none, 28, Values::Uniform, 4000.0f, 0.0f},     // four and three single ones
+        {1536, 1280, 0, 1536, none, 29, Values::Uniform, 4000.0f, 0.0f},
+        {1536, 1280, 1525, 1536, none, 30, Values::Bits, 1.0f, 0.0f},     // eight and three single ones
     };
 }
 
@@ -423,6 +441,60 @@ TEST(TemporalKernelLevels, EveryEntryMatchesTheScalarTwins) {
                                                             SynthesizeColumnsCheck()});
 }
 
+// XGETBV with ECX = 1 where the processor has it: the state components not in their
+// initial configuration. Bit 2 is the upper halves of the ymm registers.
+bool ReadStateInUse(uint64_t* inUse) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(0xD, 1, &a, &b, &c, &d) || (a & 4u) == 0) return false;
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(1u));
+    *inUse = (uint64_t(hi) << 32) | lo;
+    return true;
+}
+
+// Every AVX2 entry returns with the upper halves of the ymm registers clean: the SSE3
+// kernels of the other stages run next on the same worker, and a dirty upper state makes
+// every one of their instructions wait on it.
+TEST(TemporalKernelLevels, AvxEntriesLeaveTheUpperStateClean) {
+    if (platform::OfferedKernelLevel() != platform::KernelLevel::Avx2) GTEST_SKIP() << "no AVX2";
+    uint64_t inUse = 0;
+    if (!ReadStateInUse(&inUse) || (inUse & 4u) != 0) GTEST_SKIP() << "the processor does not report the state";
+    TemporalKernels t{};
+    FillTemporalKernels(platform::KernelLevel::Avx2, &t);
+    const PlaneGeometry g = PlaneGeometryFor(1024, 512);
+    AlignedBuffer<float> luma(g.lumaBlockFloats), chroma(g.chromaBlockFloats), scratch(g.rowScratchFloats);
+    AlignedBuffer<int16_t> out(g.chromaOutSamples);
+    testsupport::Rng rng(5);
+    for (AlignedBuffer<float>* b : {&luma, &chroma, &scratch})
+        for (size_t i = 0; i < b->size(); ++i) (*b)[i] = rng.Uniform(-200.0f, 200.0f);
+    Limits limits(30.0f);
+    const RingSlots slots{2, 0, 1};
+    float* lumaB = luma.data() + g.lumaRingBOffset;
+    float* plane = luma.data() + g.lumaPlaneOffset;
+    const struct {
+        const char* entry;
+        std::function<void()> call;
+    } calls[] = {
+        {"TemporalFit",
+         [&] { t.TemporalFit(luma.data(), luma.data() + 64, luma.data() + 128, 60, scratch.data(), limits.data()); }},
+        {"ConvertChromaSamples", [&] { t.ConvertChromaSamples(chroma.data(), 520, out.data()); }},
+        {"ReconstructLumaRows",
+         [&] { t.ReconstructLumaRows(&g, luma.data(), lumaB, plane, slots, limits.data(), 0, 2, scratch.data()); }},
+        {"ReconstructChromaColumns",
+         [&] {
+             t.ReconstructChromaColumns(&g, chroma.data(), chroma.data() + g.chromaRingBOffset, out.data(), slots,
+                                        limits.data(), 0, 2, scratch.data());
+         }},
+        {"SynthesizeColumns",
+         [&] { t.SynthesizeColumns(&g, plane, 0, 13, scratch.data(), scratch.data() + g.scratchRow); }},
+    };
+    for (const auto& c : calls) {
+        c.call();
+        ASSERT_TRUE(ReadStateInUse(&inUse));
+        EXPECT_EQ(inUse & 4u, 0u) << c.entry << " returned with the upper halves of the ymm registers in use";
+    }
+}
+
 TEST(TemporalKernelLevels, EachLevelHoldsItsOwnKernels) {
     TemporalKernels t{};
     FillTemporalKernels(platform::KernelLevel::Scalar, &t);
@@ -437,6 +509,12 @@ TEST(TemporalKernelLevels, EachLevelHoldsItsOwnKernels) {
     EXPECT_EQ(t.ReconstructLumaRows, &ReconstructLumaRowsSse3);
     EXPECT_EQ(t.ReconstructChromaColumns, &ReconstructChromaColumnsSse3);
     EXPECT_EQ(t.SynthesizeColumns, &SynthesizeColumnsSse3);
+    FillTemporalKernels(platform::KernelLevel::Avx2, &t);
+    EXPECT_EQ(t.TemporalFit, &TemporalFitAvx2);
+    EXPECT_EQ(t.ConvertChromaSamples, &ConvertChromaSamplesAvx2);
+    EXPECT_EQ(t.ReconstructLumaRows, &ReconstructLumaRowsAvx2);
+    EXPECT_EQ(t.ReconstructChromaColumns, &ReconstructChromaColumnsAvx2);
+    EXPECT_EQ(t.SynthesizeColumns, &SynthesizeColumnsAvx2);
 }
 
 }  // namespace

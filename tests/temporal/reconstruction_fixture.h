@@ -10,6 +10,7 @@
 
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
+#include "platform/kernel_level.h"
 #include "temporal/temporal.h"
 #include "wavelet/plane_geometry.h"
 #include "wavelet/wavelet.h"
@@ -32,9 +33,18 @@ struct ChromaKernel {
     const char* name;
     ChromaFn run;
 };
-inline const LumaKernel kLuma[] = {{"sse3", ReconstructLumaRowsSse3}, {"scalar", ReconstructLumaRowsScalar}};
-inline const ChromaKernel kChroma[] = {{"sse3", ReconstructChromaColumnsSse3},
-                                       {"scalar", ReconstructChromaColumnsScalar}};
+// Every form of each stage; the AVX2 form where the processor offers it.
+inline const std::vector<LumaKernel> kLuma = [] {
+    std::vector<LumaKernel> k{{"sse3", ReconstructLumaRowsSse3}, {"scalar", ReconstructLumaRowsScalar}};
+    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", ReconstructLumaRowsAvx2});
+    return k;
+}();
+inline const std::vector<ChromaKernel> kChroma = [] {
+    std::vector<ChromaKernel> k{{"sse3", ReconstructChromaColumnsSse3}, {"scalar", ReconstructChromaColumnsScalar}};
+    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2)
+        k.push_back({"avx2", ReconstructChromaColumnsAvx2});
+    return k;
+}();
 
 // Four analysis levels of a line of n samples into [A4 | C4 | C3 | C2 | C1] and
 // [- | H4 | H3 | H2 | H1], no shrinkage.

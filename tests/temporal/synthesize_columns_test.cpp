@@ -10,6 +10,7 @@
 
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
+#include "platform/kernel_level.h"
 #include "temporal/temporal.h"
 #include "wavelet/plane_geometry.h"
 
@@ -22,7 +23,12 @@ struct Kernel {
     const char* name;
     ColumnFn run;
 };
-const Kernel kKernels[] = {{"sse3", SynthesizeColumnsSse3}, {"scalar", SynthesizeColumnsScalar}};
+// The AVX2 form where the processor offers it.
+const std::vector<Kernel> kKernels = [] {
+    std::vector<Kernel> k{{"sse3", SynthesizeColumnsSse3}, {"scalar", SynthesizeColumnsScalar}};
+    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", SynthesizeColumnsAvx2});
+    return k;
+}();
 
 constexpr float kH0 = 0.482962906f, kH1 = 0.836516321f, kH2 = 0.224143863f, kH3 = -0.129409522f;
 

@@ -1,6 +1,6 @@
 // The three-frame least-squares fit: the SSE3 kernel against its scalar twin, the
 // worked cases, per-lane thresholds, which line is which, and the absence of any true
-// division under the driver's floating-point mode.
+// division under the driver's floating-point mode, for every form of the kernel.
 #include <gtest/gtest.h>
 #include <pmmintrin.h>
 
@@ -13,6 +13,7 @@
 
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
+#include "platform/kernel_level.h"
 #include "temporal/temporal.h"
 
 namespace {
@@ -25,7 +26,12 @@ struct Kernel {
     const char* name;
     FitFn fit;
 };
-const Kernel kKernels[] = {{"sse3", TemporalFitSse3}, {"scalar", TemporalFitScalar}};
+// The AVX2 form where the processor offers it.
+const std::vector<Kernel> kKernels = [] {
+    std::vector<Kernel> k{{"sse3", TemporalFitSse3}, {"scalar", TemporalFitScalar}};
+    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", TemporalFitAvx2});
+    return k;
+}();
 
 // Three slots of `count` floats each, laid out one after the other as in a ring array.
 struct Ring {
@@ -144,7 +150,7 @@ TEST(TemporalFit, ReadsPreviousCurrentAndNextInThatOrder) {
 }
 
 TEST(TemporalFit, WritesExactlyCountElements) {
-    for (int count : {4, 64}) {
+    for (int count : {4, 12, 64}) {
         Ring ring(count + 8);
         testsupport::Rng rng(7);
         for (auto* s : {ring.slot(0), ring.slot(1), ring.slot(2)})
