@@ -14,6 +14,14 @@
 
 namespace {
 
+// Leaves the upper halves of the vector registers clean on every way out: the SSE
+// kernels that run next on this worker would otherwise wait on them at every instruction.
+// (A tail call into a helper that uses 128-bit forms only ends without it.)
+struct CleanUpperState {
+    ~CleanUpperState() { _mm256_zeroupper(); }
+};
+
+
 // Taps for offsets -4 .. +5 from 2k (the same values as the SSE3 kernel's).
 constexpr float kApprox[10] = {-0.0301851816f, -0.05228227f,   0.257657647f, 0.478628516f,  0.397747576f,
                                0.397747576f,   0.0958957449f, -0.125075132f, -0.0140089914f, 0.00808809511f};
@@ -129,6 +137,7 @@ void EndBlock4(const float* src, int n, bool first, float* approx, float* compan
 
 WAVELET_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, float* companionBase,
                                     float* detailBase) {
+    const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         AnalyzeLevelScalar(src, n, approxDst, companionBase, detailBase);
         return;

@@ -10,6 +10,14 @@
 
 namespace {
 
+// Leaves the upper halves of the vector registers clean on every way out: the SSE
+// kernels that run next on this worker would otherwise wait on them at every instruction.
+// (A tail call into a helper that uses 128-bit forms only ends without it.)
+struct CleanUpperState {
+    ~CleanUpperState() { _mm256_zeroupper(); }
+};
+
+
 constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
 constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
@@ -53,6 +61,7 @@ void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
 }  // namespace
 
 WAVELET_ENTRY void RecoverLowBandAvx2(const float* src, int n, float* dst) {
+    const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         RecoverLowBandScalar(src, n, dst);
         return;

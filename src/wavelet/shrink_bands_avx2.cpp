@@ -14,6 +14,14 @@
 
 namespace {
 
+// Leaves the upper halves of the vector registers clean on every way out: the SSE
+// kernels that run next on this worker would otherwise wait on them at every instruction.
+// (A tail call into a helper that uses 128-bit forms only ends without it.)
+struct CleanUpperState {
+    ~CleanUpperState() { _mm256_zeroupper(); }
+};
+
+
 constexpr float kFloor = 0.565674007f;
 constexpr float kAnimationFloor = 0.282837003f;
 
@@ -61,6 +69,7 @@ struct Decider {
 
 WAVELET_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
                                    uint8_t animation) {
+    const CleanUpperState clean;
     if (!Active(u)) return;
     if (n % 4 != 0 || n < 8) {
         ShrinkBandsScalar(n, companionBase, detailBase, t, u, animation);

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Leaves the upper halves of the vector registers clean on every way out: the SSE
+// kernels that run next on this worker would otherwise wait on them at every instruction.
+// (A tail call into a helper that uses 128-bit forms only ends without it.)
+struct CleanUpperState {
+    ~CleanUpperState() { _mm256_zeroupper(); }
+};
+
+
 // Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
 constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
 constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
@@ -103,6 +111,7 @@ void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m,
 
 WAVELET_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
                                        const float* detailLine, int n, float* out) {
+    const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);
         return;

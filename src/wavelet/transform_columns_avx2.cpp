@@ -14,6 +14,14 @@
 
 namespace {
 
+// Leaves the upper halves of the vector registers clean on every way out: the SSE
+// kernels that run next on this worker would otherwise wait on them at every instruction.
+// (A tail call into a helper that uses 128-bit forms only ends without it.)
+struct CleanUpperState {
+    ~CleanUpperState() { _mm256_zeroupper(); }
+};
+
+
 using wavelet_detail::PrimitiveSet;
 
 // The AVX2 primitives; calls through this constant table compile to direct calls.
@@ -391,6 +399,7 @@ WAVELET_ENTRY void TransformColumnsAvx2(const PlaneGeometry* geometry, const int
                                         float* lumaPlane, float* const* chromaRings, int32_t slot,
                                         const float* thresholds, uint8_t perField, uint8_t animation,
                                         int32_t firstColumn, int32_t endColumn, float* rowScratch) {
+    const CleanUpperState clean;
     if (firstColumn >= endColumn) return;  // an empty share does nothing
     const PrimitiveSet& k = kAvx2Primitives;
     const PlaneGeometry& g = *geometry;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Nothing AVX-encoded may run at the lower levels. In the kernel libraries' objects:
 # - an object not compiled from an *_avx2.cpp file holds no VEX-encoded instruction;
-# - an *_avx2.cpp object defines no weak (COMDAT) function, which the linker could pick in
+# - an *_avx2.cpp object defines no weak (COMDAT) function (nm type W; weak data such as
+#   the exception-handling personality reference, type V, holds no code), which the linker could pick in
 #   place of the copy a lower-level file compiled, and so run AVX code without asking.
 # Usage: avx2_isolation.sh OBJDUMP NM OBJECT-DIRECTORY...
 set -euo pipefail
@@ -13,7 +14,7 @@ while IFS= read -r -d '' object; do
   case "$object" in
     *_avx2.cpp.o)
       avx2=$((avx2 + 1))
-      weak=$("$nm" -C "$object" | awk '$2 == "W" || $2 == "V" || $2 == "u"' || true)
+      weak=$("$nm" -C "$object" | awk '$2 == "W" || $2 == "u"' || true)
       if [ -n "$weak" ]; then
         echo "FAIL: $object defines weak symbols (they could replace lower-level copies):"
         echo "$weak"

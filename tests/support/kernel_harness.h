@@ -8,6 +8,7 @@
 // buffers and calls the entry of the table it is given.
 #pragma once
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -169,7 +170,27 @@ inline ::testing::AssertionResult SameOutputs(const Outputs& scalar, const Outpu
     return ::testing::AssertionSuccess();
 }
 
-// Runs every case of every check at every offered level against the scalar table.
+// Whether the upper halves of the ymm registers are in use (XGETBV with ECX = 1, bit 2),
+// where the processor reports it; false when it does not.
+inline bool UpperVectorStateInUse() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid_max(0, nullptr) < 0xD) return false;
+    __cpuid_count(0xD, 1, a, b, c, d);
+    if ((a & 4u) == 0) return false;
+    __cpuid(1, a, b, c, d);
+    if ((c & (1u << 27)) == 0) return false;  // no XGETBV
+    uint32_t lo = 0, hi = 0;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(1u));
+    return (lo & 4u) != 0;
+#else
+    return false;
+#endif
+}
+
+// Runs every case of every check at every offered level against the scalar table. Every
+// entry must also return with the upper vector state clean: the SSE kernels of the next
+// stage run on the same worker, and a dirty upper state slows every one of them down.
 template <class Table>
 void RunKernelChecks(void (*fill)(platform::KernelLevel, Table*), const std::vector<KernelCheck<Table>>& checks) {
     const Table scalar = TableAt(fill, platform::KernelLevel::Scalar);
@@ -181,7 +202,11 @@ void RunKernelChecks(void (*fill)(platform::KernelLevel, Table*), const std::vec
             for (size_t c = 0; c < check.cases.size(); ++c) {
                 Outputs expected, actual;
                 check.run(scalar, c, expected);
+                const bool dirtyBefore = UpperVectorStateInUse();
                 check.run(table, c, actual);
+                EXPECT_FALSE(!dirtyBefore && UpperVectorStateInUse())
+                    << check.entry << " at level " << platform::KernelLevelName(level) << ", case "
+                    << check.cases[c] << " returned with the upper halves of the vector registers in use";
                 EXPECT_TRUE(SameOutputs(expected, actual))
                     << check.entry << " at level " << platform::KernelLevelName(level) << ", case "
                     << check.cases[c];
