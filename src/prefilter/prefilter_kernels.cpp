@@ -9,4 +9,8 @@ void FillPrefilterKernels(platform::KernelLevel level, PrefilterKernels* table) 
         table->MpegNoiseFilter = &MpegNoiseFilterSse3;
         table->MosquitoNoiseFilter = &MosquitoNoiseFilterSse3;
     }
+    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Avx2)) {
+        table->MpegNoiseFilter = &MpegNoiseFilterAvx2;
+        table->MosquitoNoiseFilter = &MosquitoNoiseFilterAvx2;
+    }
 }

@@ -63,6 +63,18 @@ std::vector<ImageCase> Cases() {
                               std::pair{30, 48}, std::pair{44, 47}, std::pair{47, 48}})
         for (int F : {1, 2})
             cases.push_back({80, 48, 85, Content::Full, F, uint8_t(F - 1), first, end, 1, seed++});
+    // Two groups to a vector: even and odd group counts (one group left over), widths whose
+    // last pair ends before the tail pixels, a frame of one pair. The wide kernels take a
+    // share in blocks of rows, one field at a time: shares of one or two rows, shares that
+    // end a row before, at and after a block boundary, and one starting on the second field.
+    for (const Shape& s : {Shape{12, 12, 0}, Shape{20, 21, 4}, Shape{23, 30, 1}, Shape{27, 40, 0}, Shape{60, 44, 3}})
+        for (int F : {1, 2})
+            cases.push_back({s.w, s.h, s.w + s.pitchExtra, Content::Full, F, uint8_t(2 - F), 0, s.h, 3, seed++});
+    for (auto [first, end] : {std::pair{2, 3}, std::pair{4, 6}, std::pair{5, 7}, std::pair{2, 17}, std::pair{2, 18},
+                              std::pair{2, 19}, std::pair{3, 36}, std::pair{5, 40}})
+        for (int F : {1, 2})
+            for (Content content : {Content::Video, Content::Edge})
+                cases.push_back({44, 44, 47, content, F, uint8_t(F - 1), first, end, 1, seed++});
     // Any nonzero animation flag selects the animation constants.
     cases.push_back({48, 24, 56, Content::Video, 1, 2, 0, 24, 1, seed++});
     cases.push_back({48, 24, 56, Content::Edge, 2, 255, 0, 24, 2, seed++});
@@ -240,13 +252,16 @@ TEST(PrefilterKernelLevels, MosquitoNoiseFilterWithNeighbourAsCurrent) {
 // The table at each level holds the kernels of that level: a vector level that kept the
 // scalar twins would pass every comparison above without testing anything.
 TEST(PrefilterKernelLevels, FillPutsEachLevelsKernels) {
-    PrefilterKernels scalar{}, sse3{};
+    PrefilterKernels scalar{}, sse3{}, avx2{};
     FillPrefilterKernels(platform::KernelLevel::Scalar, &scalar);
     FillPrefilterKernels(platform::KernelLevel::Sse3, &sse3);
+    FillPrefilterKernels(platform::KernelLevel::Avx2, &avx2);
     EXPECT_EQ(scalar.MpegNoiseFilter, &MpegNoiseFilterScalar);
     EXPECT_EQ(scalar.MosquitoNoiseFilter, &MosquitoNoiseFilterScalar);
     EXPECT_EQ(sse3.MpegNoiseFilter, &MpegNoiseFilterSse3);
     EXPECT_EQ(sse3.MosquitoNoiseFilter, &MosquitoNoiseFilterSse3);
+    EXPECT_EQ(avx2.MpegNoiseFilter, &MpegNoiseFilterAvx2);
+    EXPECT_EQ(avx2.MosquitoNoiseFilter, &MosquitoNoiseFilterAvx2);
 }
 
 }  // namespace
