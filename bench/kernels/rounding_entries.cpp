@@ -1,5 +1,6 @@
 // Rounding correction over a whole 1920x1080 frame (1088 rows once rounded up, as the
-// driver passes it) on one thread, both modes at every level.
+// driver passes it) on one thread, both modes at every level: in one call, and in the
+// shares of eight workers.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -43,14 +44,18 @@ struct Picture {
 
 using Entry = void (*)(int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*);
 
-// The whole frame in one call, per-field off, an odd frame (mode 2's parity on).
-void RunFrame(Entry entry, benchmark::State& state) {
+// The whole frame, per-field off, an odd frame (mode 2's parity on), in `shares` calls
+// one after the other, split as among that many workers.
+void RunFrame(Entry entry, int32_t shares, benchmark::State& state) {
     Picture pic;
+    constexpr int32_t kBands = kHeight / 8;
     for (auto _ : state) {
         state.PauseTiming();
         pic.Reset();
         state.ResumeTiming();
-        entry(pic.words.data(), kWidth, kWidth, 0, 1, 0, kHeight, pic.scratch.data());
+        for (int32_t i = 0; i < shares; ++i)
+            entry(pic.words.data(), kWidth, kWidth, 0, 1, 8 * (i * kBands / shares), 8 * ((i + 1) * kBands / shares),
+                  pic.scratch.data());
         benchmark::DoNotOptimize(pic.words.data());
         benchmark::ClobberMemory();
     }
@@ -60,10 +65,17 @@ void RunFrame(Entry entry, benchmark::State& state) {
 const bool registered = [] {
     benchsupport::RegisterKernelBench<RoundingKernels>(
         "CorrectRoundingMode1", "1920x1088", &FillRoundingKernels,
-        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode1, state); });
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode1, 1, state); });
     benchsupport::RegisterKernelBench<RoundingKernels>(
         "CorrectRoundingMode2", "1920x1088", &FillRoundingKernels,
-        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode2, state); });
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode2, 1, state); });
+    // The shares of eight workers (17 bands each), as the filter calls the kernels at 1080p.
+    benchsupport::RegisterKernelBench<RoundingKernels>(
+        "CorrectRoundingMode1", "1920x1088/8shares", &FillRoundingKernels,
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode1, 8, state); });
+    benchsupport::RegisterKernelBench<RoundingKernels>(
+        "CorrectRoundingMode2", "1920x1088/8shares", &FillRoundingKernels,
+        [](const RoundingKernels& t, benchmark::State& state) { RunFrame(t.CorrectRoundingMode2, 8, state); });
     return true;
 }();
 

@@ -195,6 +195,8 @@ std::vector<Case> BuildCases() {
         {52, 48, 52, {{0, 16}, {16, 40}, {40, 48}}}, // three shares in turn
         {102, 48, 103, {{8, 45}}},                   // end not a multiple of 8
         {18, 32, 20, {{16, 24}, {24, 24}, {0, 7}}},  // an empty share, one shorter than a band
+        {44, 96, 47, {{8, 53}, {56, 96}}},           // odd band counts from mid-picture, ends off 8
+        {28, 80, 28, {{0, 80}}},                     // an odd number of CellGroups, ten bands
     };
     for (const Geometry& g : small)
         for (uint8_t perField : {0, 1})
@@ -234,7 +236,7 @@ TEST(RoundingKernelLevels, EveryLevelMatchesTheScalarTwins) {
     testsupport::RunKernelChecks(&FillRoundingKernels, checks);
 }
 
-// The scalar level is the twins throughout; a vector level replaces every entry.
+// The scalar level is the twins throughout; each vector level replaces every entry.
 TEST(RoundingKernelLevels, FillSetsEveryEntry) {
     const RoundingKernels scalar = testsupport::TableAt(&FillRoundingKernels, platform::KernelLevel::Scalar);
     EXPECT_NE(scalar.CorrectRoundingMode1, nullptr);
@@ -242,6 +244,11 @@ TEST(RoundingKernelLevels, FillSetsEveryEntry) {
     const RoundingKernels sse3 = testsupport::TableAt(&FillRoundingKernels, platform::KernelLevel::Sse3);
     EXPECT_NE(sse3.CorrectRoundingMode1, scalar.CorrectRoundingMode1);
     EXPECT_NE(sse3.CorrectRoundingMode2, scalar.CorrectRoundingMode2);
+    const RoundingKernels avx2 = testsupport::TableAt(&FillRoundingKernels, platform::KernelLevel::Avx2);
+    EXPECT_NE(avx2.CorrectRoundingMode1, sse3.CorrectRoundingMode1);
+    EXPECT_NE(avx2.CorrectRoundingMode2, sse3.CorrectRoundingMode2);
+    EXPECT_NE(avx2.CorrectRoundingMode1, scalar.CorrectRoundingMode1);
+    EXPECT_NE(avx2.CorrectRoundingMode2, scalar.CorrectRoundingMode2);
 }
 
 }  // namespace
