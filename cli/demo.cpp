@@ -406,14 +406,14 @@ int RunDemo(const Options& o) {
     spec.threads = o.threads;
     spec.progress = false;
     spec.timeStages = o.verbose;
-    FrameSource source = [&](int index, YCPixel* dst) {
+    FrameSource source = [&](int index, YCPixel* dst, int pitch) {
         if (index >= kFrames) return false;
-        PayloadToPixels(f, noisy[index].bytes.data(), dst, kW);
+        PayloadToPixels(f, noisy[index].bytes.data(), dst, pitch);
         return true;
     };
     FrameSkipper skip = [](int count) { return std::min(count, kFrames); };
-    FrameSink sink = [&](int index, const YCPixel* frame) {
-        PixelsToPayload(f, frame, kW, outFrame.bytes.data());
+    FrameSink sink = [&](int index, const YCPixel* frame, int pitch) {
+        PixelsToPayload(f, frame, pitch, outFrame.bytes.data());
         after.Add(outFrame, clean[index]);
         if (index == kPictureFrame) denoisedPicture = outFrame;
         out->Frame(outFrame);

@@ -241,6 +241,15 @@ Options ParseOptions(int argc, char** argv) {
             o.threads = RangedValue(name, needValue("an integer from 1 to 64"), kMinThreads, kMaxThreads);
             continue;
         }
+        if (name == "--jobs") {
+            notInDemo();
+            o.jobs = RangedValue(name, needValue("an integer from 1 to 32"), kMinJobs, kMaxJobs);
+            continue;
+        }
+        if (name == "--internal-segment-start") {
+            o.segmentStart = RangedValue(name, needValue("a frame number"), 0, 100000000);
+            continue;
+        }
         if (name == "--cpu") {
             o.cpu = needValue("a kernel level: " + KernelLevelNames());
             continue;
@@ -322,7 +331,7 @@ std::string HelpText() {
 Denoises a Y4M video (file, or - for standard input/output) with the Ondrel6a filter.
 The output has the input's format, size, frame rate, aspect and interlace tags.
 Formats: 4:2:0 (C420jpeg, C420paldv, C420mpeg2, C420), C422, C444; 8 bits, or
-10 and 12 bits (C420p10, C422p12, ...). Frames up to 1920x1088.
+10 and 12 bits (C420p10, C422p12, ...). Frames up to 4096x4096.
 
 Presets (ondrel6 --list-presets shows their values):
   --preset NAME         start from a named set of the controls below (default: default);
@@ -349,6 +358,9 @@ Processing:
   --threads N           worker threads the filter is given, 1 to 64 (default 8; the
                         filter uses at most 8). The output depends on N and on the
                         processor family only.
+  --jobs N              filter instances run at once on consecutive segments of the
+                        clip, 1 to 32 (default: from the machine's cores and memory);
+                        the output is the same as with one
   --cpu LEVEL           run the filter's kernels at LEVEL (scalar, sse3, avx2) instead of the
                         highest the processor offers; the output is the same (for
                         tests and bug reports; also the environment variable ONDREL6_CPU)

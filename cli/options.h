@@ -43,6 +43,8 @@ constexpr const char* kDemoPreset = "strong";
 
 constexpr int kMinThreads = 1;
 constexpr int kMaxThreads = 64;
+constexpr int kMinJobs = 1;
+constexpr int kMaxJobs = 32;
 
 struct Options {
     enum class Mode { Run, Demo, Help, Version, ListPresets } mode = Mode::Run;
@@ -50,6 +52,10 @@ struct Options {
     std::string preset = "default";
     std::vector<std::string> overridden;  // controls given explicitly, by option name without --
     int threads = 8;
+    int jobs = 0;                // --jobs N; 0: from the machine's cores and memory
+    // Internal, for the command's own worker processes: the input stream starts at this
+    // frame of the clip and may end inside the --frames range (where the clip ends). -1: off.
+    int segmentStart = -1;
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;
     bool quiet = false;

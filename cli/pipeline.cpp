@@ -11,12 +11,15 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "driver/large_frames.h"
 #include "driver/workers.h"
 #include "hostkit.h"
 #include "io.h"
+#include "memory.h"
 #include "progress.h"
 
 namespace ondrel6cli {
@@ -89,7 +92,29 @@ constexpr int kWindow = 2 * kReach + 1;
 constexpr int kSourceQueue = 2;
 constexpr int kOutputBuffers = 3;
 
+int SourceFrameBuffers(bool convertOnly) { return convertOnly ? kSourceQueue + 2 : kWindow + kSourceQueue + 1; }
+
 int RoundUp16(int v) { return (v + 15) & ~15; }
+
+// A frame buffer in the host's layout: 16-byte aligned, zeros where nothing is written.
+class FrameBuffer {
+public:
+    explicit FrameBuffer(size_t pixels)
+        : p_(static_cast<YCPixel*>(::operator new[](pixels * sizeof(YCPixel), std::align_val_t{16}))) {
+        std::memset(static_cast<void*>(p_), 0, pixels * sizeof(YCPixel));
+    }
+    FrameBuffer(FrameBuffer&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    FrameBuffer(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(const FrameBuffer&) = delete;
+    FrameBuffer& operator=(FrameBuffer&&) = delete;
+    ~FrameBuffer() {
+        if (p_ != nullptr) ::operator delete[](p_, std::align_val_t{16});
+    }
+    YCPixel* get() const { return p_; }
+
+private:
+    YCPixel* p_;
+};
 
 // What each of the filter's worker functions does, for the time per stage.
 std::string StageName(const void* worker) {
@@ -140,23 +165,26 @@ struct Stopwatch {
 
 }  // namespace
 
+int PipelineFrameBuffers(bool convertOnly) { return SourceFrameBuffers(convertOnly) + kOutputBuffers; }
+
 PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink) {
     const int w = spec.width, h = spec.height;
-    const size_t framePixels = static_cast<size_t>(w) * h;
+    // Every frame buffer has the host's layout (the frame rounded up to 16 in both
+    // directions, zeros right of the frame): the filter reads source frames from the
+    // buffers they were converted into and writes each output frame into the buffer the
+    // writer converts it from, so no frame is copied on the filter's thread.
+    const int pitch = RoundUp16(w);
+    const size_t framePixels = static_cast<size_t>(pitch) * RoundUp16(h);
     const auto started = Clock::now();
     PipelineResult result;
 
     Shared sh;
     sh.external = spec.stopSignal;
-    const int sourceBuffers = spec.convertOnly ? kSourceQueue + 2 : kWindow + kSourceQueue + 1;
-    std::vector<std::unique_ptr<YCPixel[]>> storage;
-    for (int i = 0; i < sourceBuffers; ++i) {
-        storage.emplace_back(new YCPixel[framePixels]);
-        sh.freeSource.push_back(storage.back().get());
-    }
-    for (int i = 0; i < kOutputBuffers; ++i) {
-        storage.emplace_back(new YCPixel[framePixels]);
-        sh.freeOutput.push_back(storage.back().get());
+    const int sourceBuffers = SourceFrameBuffers(spec.convertOnly);
+    std::vector<FrameBuffer> storage;
+    for (int i = 0; i < sourceBuffers + kOutputBuffers; ++i) {
+        storage.emplace_back(framePixels);
+        (i < sourceBuffers ? sh.freeSource : sh.freeOutput).push_back(storage.back().get());
     }
 
     Stopwatch reading{spec.timeStages}, writing{spec.timeStages}, filtering{spec.timeStages};
@@ -186,7 +214,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
                 if (!buf) return;
                 bool ok = false;
                 try {
-                    ok = reading.Time([&] { return source(index, buf); });
+                    ok = reading.Time([&] { return source(index, buf, pitch); });
                 } catch (...) {
                     sh.Give(sh.freeSource, buf);
                     throw;
@@ -222,7 +250,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             std::optional<Shared::Item> item = sh.Pop(sh.outputQueue, true);
             if (!item) return;
             try {
-                writing.Time([&] { sink(item->index, item->pixels); });
+                writing.Time([&] { sink(item->index, item->pixels, pitch); });
             } catch (const OutputError& e) {
                 result.outputError = e.what();
                 result.outputClosed = e.closed;
@@ -247,18 +275,14 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
     Progress progress(spec.progress, spec.totalFrames);
 
     std::unique_ptr<hostkit::Host> host;
-    auto loader = [&](int frame, YCPixel* dst, int pitch) -> bool {
+    // The filter reads the source frames where the reader converted them.
+    auto lender = [&](int frame) -> YCPixel* {
         const int t = std::clamp(frame, 0, frameCount - 1);  // a clip of one frame has no neighbours
         if (window.empty() || t < window.front().first || t > window.back().first) {
             missed = frame;
-            return false;
+            return nullptr;
         }
-        const YCPixel* src = window[t - window.front().first].second;
-        for (int y = 0; y < h; ++y) {
-            YCPixel* row = dst + static_cast<size_t>(y) * pitch;
-            std::memcpy(row, src + static_cast<size_t>(y) * w, sizeof(YCPixel) * w);
-        }
-        return true;
+        return window[t - window.front().first].second;
     };
 
     try {
@@ -270,6 +294,11 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             ho.maxHeight = RoundUp16(h);
             ho.recordCalls = false;
             ho.timeWorkers = spec.timeStages;
+            // The filter overwrites every pixel of the frame it returns before it reads it,
+            // and the writer reads only those: the host's copy into editImage is not needed.
+            ho.copySourceToEdit = false;
+            // The command takes frames beyond 1920x1088 (the plug-in file never does).
+            EnableLargeFrames(true);
             host = std::make_unique<hostkit::Host>(ho);
             const Controls& c = spec.controls;
             host->SetTrack(0, c.tempra);
@@ -312,24 +341,24 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
                 // the filter mirrors at the end exactly as it would over the whole file.
                 if (!clipSet) {
                     frameCount = known;
-                    host->SetClip(frameCount, w, h, loader);
+                    host->SetLentClip(frameCount, w, h, lender);
                     clipSet = true;
                 } else if (known != frameCount) {
                     frameCount = known;
                     host->SetFrameCount(frameCount);
                     host->SetSelection(0, frameCount - 1);
                 }
+                host->SetEditImage(out);
                 filtering.Time([&] { return host->ProcessFrame(n); });
+                if (!WorkingBuffersReady()) {
+                    sh.Give(sh.freeOutput, out);
+                    throw std::runtime_error(MemoryErrorText(w, h, false));
+                }
                 if (missed) {
                     sh.Give(sh.freeOutput, out);
                     throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed) +
                                              ", which is not in the read-ahead window");
                 }
-                const YCPixel* edit = host->EditImage();
-                const int pitch = host->Pitch();
-                for (int y = 0; y < h; ++y)
-                    std::memcpy(out + static_cast<size_t>(y) * w, edit + static_cast<size_t>(y) * pitch,
-                                sizeof(YCPixel) * w);
             }
             Shared::Item item;
             item.index = n;
@@ -337,6 +366,9 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             sh.Push(sh.outputQueue, item);
             progress.Update(n - spec.first + 1);
         }
+    } catch (const std::bad_alloc&) {
+        if (!result.outputError) result.outputError = MemoryErrorText(w, h, spec.convertOnly);
+        sh.Stop();
     } catch (const std::exception& e) {
         if (!result.outputError) result.outputError = e.what();
         sh.Stop();

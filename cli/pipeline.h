@@ -29,12 +29,14 @@ struct PipelineSpec {
 };
 
 // Produces source frame `index` (counted from 0, asked for in order) into dst, width x
-// height pixels at pitch width. Returns false at the end of the clip; throws InputError.
-using FrameSource = std::function<bool(int index, YCPixel* dst)>;
+// height pixels at `pitch` pixels a row (the pixels right of the frame are left as they
+// are). Returns false at the end of the clip; throws InputError.
+using FrameSource = std::function<bool(int index, YCPixel* dst, int pitch)>;
 // Passes over the first `count` frames of the clip; returns how many there were.
 using FrameSkipper = std::function<int(int count)>;
-// Consumes output frame `index` (in order; pitch width); throws OutputError.
-using FrameSink = std::function<void(int index, const YCPixel* frame)>;
+// Consumes output frame `index` (in order; `pitch` pixels a row), on a thread of its own
+// while the filter works on the next frames; throws OutputError.
+using FrameSink = std::function<void(int index, const YCPixel* frame, int pitch)>;
 
 // Time spent in one part of the work. Reading and writing run on threads of their own,
 // beside the filter, so the times of the three overlap.
@@ -55,5 +57,7 @@ struct PipelineResult {
 };
 
 PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSkipper skip, FrameSink sink);
+// Frame buffers of width x height pixels that RunPipeline keeps in circulation.
+int PipelineFrameBuffers(bool convertOnly);
 
 }  // namespace ondrel6cli

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "convert.h"
 #include "platform_compat.h"
 #include "io.h"
+#include "jobs.h"
+#include "memory.h"
 #include "pipeline.h"
 #include "report.h"
 
@@ -68,6 +71,15 @@ int RunCommand(const Options& o) {
         total = reader->CountRemainingFrames(INT_MAX);
     }
 
+    // The memory of this frame size, before the output is opened.
+    if (const std::string problem = CheckRunMemory(f.width, f.height, o.convertOnly); !problem.empty()) {
+        PrintError(problem);
+        return 1;
+    }
+
+    // Several filter instances at once, each on its own segment of the clip.
+    if (const int jobs = JobCount(o, f, total); jobs > 1) return RunJobs(o, *reader, f, total, jobs, stop);
+
     std::unique_ptr<OutputStream> out;
     try {
         out = std::make_unique<OutputStream>(o.output);
@@ -93,14 +105,16 @@ int RunCommand(const Options& o) {
     spec.timeStages = o.verbose;
 
     std::vector<uint8_t> inPayload(f.FrameBytes()), outPayload(f.FrameBytes());
-    FrameSource source = [&](int, YCPixel* dst) {
+    FrameSource source = [&](int, YCPixel* dst, int pitch) {
         if (!reader->ReadFrame(inPayload.data())) return false;
-        PayloadToPixels(f, inPayload.data(), dst, f.width);
+        PayloadToPixels(f, inPayload.data(), dst, pitch);
         return true;
     };
-    FrameSkipper skip = [&](int count) { return reader->SkipFrames(count); };
-    FrameSink sink = [&](int, const YCPixel* frame) {
-        PixelsToPayload(f, frame, f.width, outPayload.data());
+    // A worker process's input starts at frame segmentStart of the clip.
+    const int inputStart = std::max(0, o.segmentStart);
+    FrameSkipper skip = [&](int count) { return inputStart + reader->SkipFrames(count - inputStart); };
+    FrameSink sink = [&](int, const YCPixel* frame, int pitch) {
+        PixelsToPayload(f, frame, pitch, outPayload.data());
         out->Write("FRAME\n", 6);
         out->Write(outPayload.data(), outPayload.size());
         out->Flush();
@@ -130,7 +144,7 @@ int RunCommand(const Options& o) {
                    (r.framesOut == 1 ? "" : "s") + " before it were written to " + out->Name());
         return 1;
     }
-    if (o.first >= 0 && r.framesOut < total) {
+    if (o.first >= 0 && r.framesOut < total && o.segmentStart < 0) {
         PrintError("--frames " + std::to_string(o.first) + ":" + std::to_string(o.last) + ": the input has only " +
                    std::to_string(r.clipFrames) + " frames");
         return 1;

@@ -36,9 +36,10 @@ struct StreamFormat {
     }
 };
 
-// The largest frame the filter processes.
-constexpr int kMaxWidth = 1920;
-constexpr int kMaxHeight = 1088;
+// The largest frame the command processes: the filter takes frames up to 4096x4096 from
+// the command (the plug-in in a host that does not ask for more: up to 1920x1088).
+constexpr int kMaxWidth = 4096;
+constexpr int kMaxHeight = 4096;
 
 // Parses a stream header line (with or without its newline) and checks that the command
 // can process it: a known colour space and depth, dimensions that the subsampling allows,

@@ -69,13 +69,15 @@ struct HostState {
     int clipWidth = 0;
     int clipHeight = 0;
     FrameLoader loader;
+    FrameLender lender;  // set: frames come from lent images, the cache stays unused
     int selectionFirst = 0;
     int selectionLast = -1;
     bool filterEnabled = true;
     int workers = 8;
     bool exited = false;
 
-    YCPixel* editImage = nullptr;
+    YCPixel* editImage = nullptr;      // what the filter receives
+    YCPixel* ownEditImage = nullptr;   // the host kit's own
     YCPixel* tempImage = nullptr;
     std::vector<CacheEntry> cache;
     uint64_t clock = 0;
@@ -92,6 +94,7 @@ struct HostState {
     }
 
     void EnsureCache(int frames) {
+        if (lender) return;
         const int wanted = std::max(kMinimumCacheFrames, frames + 3);
         while (static_cast<int>(cache.size()) < wanted) {
             CacheEntry e;
@@ -129,9 +132,18 @@ struct HostState {
         return true;
     }
 
+    // A lent image, with the rows the filter may have padded on an earlier hand-out
+    // cleared again.
+    YCPixel* Lend(int frame) {
+        YCPixel* image = lender(frame);
+        if (image != nullptr) ClearRows(image, std::min(clipHeight, options.maxHeight), ReachHeight());
+        return image;
+    }
+
     // The cached image of a frame, loaded on a miss; null when it cannot be delivered.
     YCPixel* Fetch(int frame) {
         if (frame < 0 || frame >= frameCount) return nullptr;
+        if (lender) return Lend(frame);
         EnsureCache(0);
         CacheEntry* hit = nullptr;
         for (CacheEntry& e : cache) {
@@ -289,13 +301,14 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
     impl->calls.reserve(options.recordCalls ? kMaxRecordedCalls : 0);
     impl->workerTimes.reserve(options.timeWorkers ? 32 : 0);
     try {
-        impl->editImage = NewImage(options.maxWidth, options.maxHeight);
+        impl->ownEditImage = NewImage(options.maxWidth, options.maxHeight);
+        impl->editImage = impl->ownEditImage;
         impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
         int pool = options.poolThreads;
         if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
         impl->pool = new WorkerPool(pool);
     } catch (...) {
-        FreeImage(impl->editImage);
+        FreeImage(impl->ownEditImage);
         FreeImage(impl->tempImage);
         delete impl;
         throw;
@@ -326,7 +339,7 @@ Host::~Host() {
     if (!impl_->exited && impl_->record.exitFilter != nullptr) impl_->record.exitFilter(&impl_->record);
     delete impl_->pool;
     for (CacheEntry& e : impl_->cache) FreeImage(e.image);
-    FreeImage(impl_->editImage);
+    FreeImage(impl_->ownEditImage);
     FreeImage(impl_->tempImage);
     g_host = nullptr;
     delete impl_;
@@ -369,9 +382,15 @@ void Host::SetClip(int frameCount, int width, int height, FrameLoader loader) {
     impl_->clipWidth = width;
     impl_->clipHeight = height;
     impl_->loader = std::move(loader);
+    impl_->lender = nullptr;
     impl_->selectionFirst = 0;
     impl_->selectionLast = frameCount - 1;
     DropCachedFrames();
+}
+
+void Host::SetLentClip(int frameCount, int width, int height, FrameLender lender) {
+    SetClip(frameCount, width, height, nullptr);
+    impl_->lender = std::move(lender);
 }
 
 void Host::SetFrameCount(int frameCount) {
@@ -400,14 +419,12 @@ void Host::DropCachedFrames() {
 
 int Host::ProcessFrame(int n) { return ProcessFrame(n, impl_->clipWidth, impl_->clipHeight); }
 
-int Host::ProcessFrame(int n, int width, int height) {
-    Impl& h = *impl_;
-    h.callWidth = width;
-    h.callHeight = height;
+namespace {
 
-    // The host hands the filter the source frame in editImage, copied by the pool threads
-    // in bands of rows (a 1080p frame is 16 MB, too much for one thread to move between
-    // two frames at speed).
+// The host hands the filter the source frame in editImage, copied by the pool threads in
+// bands of rows (a 1080p frame is 16 MB, too much for one thread to move between two
+// frames at speed).
+void CopySourceToEdit(HostState& h, int n) {
     EditCopy copy;
     copy.source = h.Fetch(n);
     copy.edit = h.editImage;
@@ -420,6 +437,20 @@ int Host::ProcessFrame(int n, int width, int height) {
     } else {
         h.pool->Run(&CopyEditRows, bands, &copy, nullptr);
     }
+}
+
+}  // namespace
+
+int Host::ProcessFrame(int n, int width, int height) {
+    Impl& h = *impl_;
+    if (h.lender && (width != h.clipWidth || height != h.clipHeight)) {
+        throw std::invalid_argument("hostkit: lent frames are processed at the clip's size " +
+                                    std::to_string(h.clipWidth) + "x" + std::to_string(h.clipHeight) + ", not " +
+                                    std::to_string(width) + "x" + std::to_string(height));
+    }
+    h.callWidth = width;
+    h.callHeight = height;
+    if (h.options.copySourceToEdit) CopySourceToEdit(h, n);
 
     FrameInfo info{};
     info.editImage = h.editImage;
@@ -437,6 +468,7 @@ int Host::ProcessFrame(int n, int width, int height) {
     return result;
 }
 
+void Host::SetEditImage(YCPixel* image) { impl_->editImage = image != nullptr ? image : impl_->ownEditImage; }
 const YCPixel* Host::EditImage() const { return impl_->editImage; }
 YCPixel* Host::MutableEditImage() { return impl_->editImage; }
 const YCPixel* Host::TempImage() const { return impl_->tempImage; }
@@ -454,5 +486,10 @@ std::vector<int> Host::FetchedFrames() const {
 }
 
 const std::vector<WorkerTime>& Host::WorkerTimes() const { return impl_->workerTimes; }
+
+size_t ImageMemoryBytes(const HostOptions& options, int reservedFrames) {
+    const size_t image = static_cast<size_t>(options.maxWidth) * options.maxHeight * sizeof(YCPixel);
+    return image * static_cast<size_t>(2 + std::max(kMinimumCacheFrames, reservedFrames + 3));
+}
 
 }  // namespace hostkit

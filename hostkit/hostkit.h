@@ -37,6 +37,11 @@ struct HostOptions {
     // the kernels the filter has just chosen).
     std::function<void()> afterInitFilter;
     bool timeWorkers = false; // add up the time each worker function takes (WorkerTimes())
+    // ProcessFrame copies the source frame into editImage before the call, as the host
+    // does. Off, editImage keeps what the last call left there: for a caller that reads
+    // only rows 0..height-1, pixels 0..width-1, which the filter writes on every path that
+    // returns a frame (the output stage, or a black frame) before it reads them.
+    bool copySourceToEdit = true;
 };
 
 // The time of one worker function over all its RunOnWorkerThreads calls, measured on the
@@ -47,6 +52,10 @@ struct WorkerTime {
     double seconds = 0;
 };
 
+// Bytes of the images a Host with these options holds once the filter has reserved
+// `reservedFrames` cache frames: editImage, tempImage and the frame cache.
+size_t ImageMemoryBytes(const HostOptions& options, int reservedFrames);
+
 // The call list stops growing at this length (ClearCalls() makes room again).
 constexpr size_t kMaxRecordedCalls = 1 << 16;
 
@@ -54,6 +63,14 @@ constexpr size_t kMaxRecordedCalls = 1 << 16;
 // only the first `height` rows need be filled). Returns false when the frame cannot be
 // delivered; the fetch then returns null.
 using FrameLoader = std::function<bool(int frame, YCPixel* dst, int pitch)>;
+// Lends the image of source frame `frame`, in the host's layout: maxWidth pixels a row,
+// maxHeight rows, 16-byte aligned, the frame's pixels with zeros to their right out to
+// the width rounded up to 16. The filter pads the rows below the frame in place; the host
+// kit clears them again on every hand-out. The lender is asked on every fetch; the image
+// must stay valid, and unchanged but for those rows, until the ProcessFrame call that
+// asked for it returns (no lent image is kept beyond it). Null: the frame cannot be
+// delivered.
+using FrameLender = std::function<YCPixel*(int frame)>;
 
 // One host-service call, as the filter made it (for tests).
 struct ServiceCall {
@@ -91,18 +108,27 @@ public:
     // The clip: frame count, frame size and where source frames come from. Drops cached
     // frames. The selection becomes the whole clip.
     void SetClip(int frameCount, int width, int height, FrameLoader loader);
+    // The same with lent images in place of the frame cache: no copy per frame. Frames
+    // are then processed at the clip's size only.
+    void SetLentClip(int frameCount, int width, int height, FrameLender lender);
     void SetFrameCount(int frameCount);    // keeps cached frames (a growing stream)
     void SetSelection(int first, int last);
     void SetFilterEnabled(bool enabled);   // what QueryFilterEnabled answers
     void SetWorkers(int workers);          // logical worker count from now on
     void DropCachedFrames();
 
-    // Renders frame n: copies source frame n into editImage (as the host does), calls
-    // ProcessFrame and returns its result. The output is EditImage(), Pitch() pixels a row.
+    // Renders frame n: copies source frame n into editImage (as the host does; not with
+    // copySourceToEdit off), calls ProcessFrame and returns its result. The output is
+    // EditImage(), Pitch() pixels a row.
     int ProcessFrame(int n);
     // Same with an explicit frame size in the FrameInfo (the loader still supplies pixels).
     int ProcessFrame(int n, int width, int height);
     const YCPixel* EditImage() const;
+    // The image handed to the filter as editImage from the next ProcessFrame on: maxWidth x
+    // maxHeight pixels, 16-byte aligned, owned by the caller (null: the host kit's own).
+    // With copySourceToEdit off, a caller can let the filter write each frame into another
+    // image while it reads the last one.
+    void SetEditImage(YCPixel* image);
     YCPixel* MutableEditImage();
     const YCPixel* TempImage() const;
     int Pitch() const;

@@ -92,6 +92,19 @@ void CommandThroughPipes(benchmark::State& state, std::vector<std::string> extra
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The start of a run: the process, the host's and the filter's buffers, the three frames
+// analysed for the first output frame (the rest of the clip is not read).
+void CommandStartUp(benchmark::State& state, std::vector<std::string> extra) {
+    signal(SIGPIPE, SIG_IGN);
+    Clip();
+    for (auto _ : state) {
+        if (!RunThroughPipes(extra)) {
+            state.SkipWithError("ondrel6 failed");
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(CommandThroughPipes, defaults, std::vector<std::string>{})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -101,6 +114,13 @@ BENCHMARK_CAPTURE(CommandThroughPipes, no_prefilter_no_rounding,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(CommandThroughPipes, mosquito_nr, std::vector<std::string>{"--mosquito-nr"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// One instance against the default number (from the machine's cores).
+BENCHMARK_CAPTURE(CommandThroughPipes, jobs_1, std::vector<std::string>{"--jobs", "1"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(CommandStartUp, one_output_frame, std::vector<std::string>{"--jobs", "1", "--frames", "0:0"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(CommandThroughPipes, convert_only, std::vector<std::string>{"--convert-only"})

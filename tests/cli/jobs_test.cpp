@@ -1,0 +1,116 @@
+// Several filter instances at once (--jobs): the bytes of one instance from files and
+// pipes, with the rounding correction's dither (which follows the frame parity) on; a
+// worker process that dies; the option's range.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_support.h"
+
+using namespace clitest;
+
+namespace {
+
+// Long enough for several segments of a file (at least 32 frames each) and of a pipe (64).
+constexpr int kFrames = 150;
+
+TEST(Jobs, FilesAndPipesGiveTheBytesOfOneInstance) {
+    TempDir dir;
+    ClipFormat f;
+    f.width = 48;
+    f.height = 32;
+    const Clip in = NoisyClip(f, kFrames, 11);
+    WriteFile(dir / "in.y4m", in.Bytes());
+    struct Case {
+        const char* args;
+    } cases[] = {
+        {""},                                          // the defaults: rounding mode 1
+        {"--rounding 2 --field --mosquito-nr"},        // mode 2's dither takes the frame parity
+        {"--rounding 1 --frames 7:140 --threads 3"},   // segments that start on odd frames
+        {"--rounding 2 --no-mpeg-nr --frames 0:64"},  // a segment of one frame at the end
+    };
+    for (const Case& c : cases) {
+        const std::string args = c.args;
+        SCOPED_TRACE(args);
+        RunResult one = Ondrel6("-q --jobs 1 " + args + " '" + dir / "in.y4m" + "' -o -");
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        for (const char* jobs : {"", "--jobs 1", "--jobs 3"}) {
+            SCOPED_TRACE(jobs);
+            RunResult file = Ondrel6("-q " + std::string(jobs) + " " + args + " '" + dir / "in.y4m" + "' -o '" +
+                                     dir / "out.y4m" + "'");
+            ASSERT_EQ(file.exitCode, 0) << file.err;
+            EXPECT_TRUE(ReadFile(dir / "out.y4m") == one.out) << "file";
+            RunResult pipe = Ondrel6("-q " + std::string(jobs) + " " + args + " - -o -", in.Bytes());
+            ASSERT_EQ(pipe.exitCode, 0) << pipe.err;
+            EXPECT_TRUE(pipe.out == one.out) << "pipe";
+        }
+    }
+    // The summary names the instances.
+    RunResult r = Ondrel6("--jobs 3 - -o /dev/null", in.Bytes());
+    EXPECT_NE(r.err.find("150 frames in"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("jobs=3"), std::string::npos) << r.err;
+}
+
+// A piped clip that breaks off inside a frame: the complete frames before it are filtered
+// as a clip of that length, written and kept, as with one instance.
+TEST(Jobs, PipeThatBreaksOffEndsTheClipAsForOneInstance) {
+    ClipFormat f;
+    const Clip in = NoisyClip(f, 100, 4);
+    const std::string cut = in.Bytes().substr(0, in.Bytes().size() - f.FrameBytes() / 2);
+    RunResult one = Ondrel6("-q --jobs 1 - -o -", cut);
+    RunResult three = Ondrel6("-q --jobs 3 - -o -", cut);
+    EXPECT_EQ(one.exitCode, 1);
+    EXPECT_EQ(three.exitCode, 1);
+    EXPECT_EQ(ParseClip(three.out, f.FrameBytes()).frames.size(), 99u);
+    EXPECT_TRUE(three.out == one.out);
+    EXPECT_EQ(three.err, one.err);
+}
+
+// A worker process killed while it waits for its input: the run fails with one line that
+// names its segment and the signal, leaves nothing under the output name (nor the
+// temporary file), and no worker process is left behind.
+TEST(Jobs, AWorkerThatDiesFailsTheRunCleanly) {
+    TempDir dir;
+    ClipFormat f;
+    const Clip in = NoisyClip(f, 70, 8);
+    // The header and 70 frames: segment 0 (frames 0 to 63) has all it needs, segment 1
+    // waits for frames beyond 69.
+    WriteFile(dir / "part.y4m", in.Bytes());
+    const std::string script = "cd '" + dir.path + "'\n" +
+                               "mkfifo in.fifo\n"
+                               "\"$B\" -q --jobs 2 in.fifo -o out.y4m 2>err.txt & pid=$!\n"
+                               "exec 3>in.fifo\n"
+                               "cat part.y4m >&3\n"
+                               "kids=''\n"
+                               "for i in $(seq 1 3000); do\n"
+                               "  kids=$(pgrep -P $pid | tr '\\n' ' ')\n"
+                               "  [ $(echo $kids | wc -w) -ge 2 ] && break\n"
+                               "  sleep 0.01\n"
+                               "done\n"
+                               "last=$(pgrep -P $pid -n)\n"
+                               "echo \"kids: $kids\"\n"
+                               "kill -9 $last\n"
+                               "wait $pid; echo \"rc: $?\"\n"
+                               "exec 3>&-\n"
+                               "for k in $kids; do kill -0 $k 2>/dev/null && echo \"alive: $k\"; done\n"
+                               "ls -A\n";
+    RunResult r = Shell(script);
+    const std::string err = ReadFile(dir / "err.txt");
+    EXPECT_NE(r.out.find("rc: 1\n"), std::string::npos) << r.out << err;
+    EXPECT_EQ(r.out.find("alive:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("out.y4m"), std::string::npos) << r.out;  // neither the file nor .out.y4m.partial-*
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;                // one line
+    EXPECT_NE(err.find("ondrel6: error: frames 64 to 127 (worker process "), std::string::npos) << err;
+    EXPECT_NE(err.find("signal 9"), std::string::npos) << err;
+}
+
+TEST(Jobs, OutOfRangeIsAUsageErrorNamingTheRange) {
+    for (const char* value : {"0", "33", "-1", "two", "1.5"}) {
+        RunResult r = Ondrel6(std::string("--jobs ") + value + " - -o -");
+        EXPECT_EQ(r.exitCode, 2) << value;
+        EXPECT_NE(r.err.find("--jobs takes an integer from 1 to 32"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
