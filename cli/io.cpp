@@ -371,7 +371,7 @@ int ConnectSocket(const std::string& path) {
 }
 #endif
 
-FileIdentity IdentityOfPath(const std::string& path, const struct stat& st) {
+FileIdentity IdentityOfName(const std::string& path, const struct stat& st) {
     FileIdentity id;
     id.streamLike = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 #ifdef _WIN32
@@ -448,7 +448,7 @@ OutputTarget ResolveOutput(const std::string& name) {
     }
     if (S_ISDIR(st.st_mode)) throw OutputError("cannot write " + name + ": it is a directory");
     t.exists = true;
-    t.identity = IdentityOfPath(path, st);
+    t.identity = IdentityOfName(path, st);
     if (S_ISREG(st.st_mode) && path.compare(0, 6, "/proc/") != 0) {
         t.kind = OutputTarget::Kind::Replace;
         t.mode = static_cast<unsigned>(st.st_mode) & 0777;
@@ -487,7 +487,7 @@ void OutputStream::Open(const OutputTarget& t) {
             if (fd_ < 0) throw OutputError("cannot write " + name_ + ": " + Errno());
             ownFd_ = true;
         }
-        if (isatty(fd_))
+        if (IsTerminal(fd_))
             throw OutputError(name_ == "standard output"
                                   ? "refusing to write video to a terminal: redirect standard output or use -o FILE"
                                   : "refusing to write video to a terminal (" + name_ + "): use -o FILE or a pipe",

@@ -126,6 +126,12 @@ inline bool IdentityOfPath(const char* path, uint64_t* volume, uint64_t* file) {
     return ok;
 }
 
+// A console: isatty() also says yes for NUL and the other character devices here.
+inline bool IsTerminal(int fd) {
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
 // The longest file name in a folder (NTFS and FAT: 255).
 inline long NameMax(const char*) { return 255; }
 
@@ -148,6 +154,8 @@ using namespace compat;
 namespace ondrel6cli::compat {
 inline int ReplaceFile(const char* from, const char* to) { return std::rename(from, to); }
 
+inline bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
 // The longest file name in `folder`; 255 where the file system does not say.
 inline long NameMax(const char* folder) {
     const long n = pathconf(folder, _PC_NAME_MAX);
@@ -156,6 +164,7 @@ inline long NameMax(const char* folder) {
 }  // namespace ondrel6cli::compat
 
 namespace ondrel6cli {
+using compat::IsTerminal;
 using compat::NameMax;
 using compat::ReplaceFile;
 }

@@ -49,7 +49,7 @@ void PrintSummary(int frames, double seconds) {
 bool ProcessorHasSse3() { return __builtin_cpu_supports("sse3"); }
 
 int RunCommand(const Options& o) {
-    if (o.output == "-" && isatty(1)) {
+    if (o.output == "-" && IsTerminal(1)) {
         PrintError("refusing to write video to a terminal: redirect standard output or use -o FILE");
         return 2;
     }
@@ -80,7 +80,7 @@ int RunCommand(const Options& o) {
                    " are the same file: the input would be overwritten; write to another file");
         return 2;
     }
-    if (target.kind == OutputTarget::Kind::Descriptor && isatty(target.fd)) {
+    if (target.kind == OutputTarget::Kind::Descriptor && IsTerminal(target.fd)) {
         PrintError("refusing to write video to a terminal (" + target.name + "): use -o FILE or a pipe");
         return 2;
     }
