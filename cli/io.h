@@ -1,5 +1,6 @@
 // Unbuffered-by-the-C-library byte streams over file descriptors: the Y4M reader and
-// writer, output to a temporary file that is renamed into place only on success.
+// writer, output to a temporary file that is renamed into place only on success, or
+// straight to a descriptor or device.
 #pragma once
 
 #include <atomic>
@@ -13,11 +14,25 @@
 
 namespace ondrel6cli {
 
-// A failure to write the output. `closed` is set when the reader of a pipe went away.
+// A failure to write the output. `closed` is set when the reader of a pipe went away,
+// `refused` when the output is one that the command will not write (a terminal): a usage
+// error.
 struct OutputError : std::runtime_error {
-    OutputError(const std::string& what, bool closed = false) : std::runtime_error(what), closed(closed) {}
+    OutputError(const std::string& what, bool closed = false, bool refused = false)
+        : std::runtime_error(what), closed(closed), refused(refused) {}
     bool closed;
+    bool refused;
 };
+
+// Identifies a file however it is named: device and inode (volume and file index on
+// Windows). Two open files or names with equal identities are the same file.
+struct FileIdentity {
+    bool known = false;
+    uint64_t device = 0, file = 0;
+    bool streamLike = false;  // a character device or a socket: what is read is not what was written
+    bool Same(const FileIdentity& o) const { return known && o.known && device == o.device && file == o.file; }
+};
+FileIdentity IdentityOf(int fd);
 
 // Reads a Y4M stream from a file or from standard input ("-").
 class Y4mReader {
@@ -47,6 +62,7 @@ public:
     int CountRemainingFrames(int limit);
 
     const std::string& Name() const { return name_; }
+    FileIdentity Identity() const { return IdentityOf(fd_); }
 
 private:
     size_t ReadSome(uint8_t* dst, size_t n);      // fills up to n bytes; fewer only at the end
@@ -66,12 +82,35 @@ private:
     bool eof_ = false;
 };
 
-// Writes the output stream to a file or to standard output ("-"). A regular file is
-// written under a temporary name in the same folder and renamed by Commit(); anything
-// that does not commit leaves no file under the requested name.
+// Where an output name leads, found before anything is opened or created:
+// - Descriptor: "-", or a name for one of the command's own open descriptors
+//   (/dev/stdout, /dev/fd/N, /proc/self/fd/N): that descriptor is written directly,
+//   whatever it is open on, at its own position;
+// - Replace: a new name, or an existing regular file (after following symbolic links):
+//   written under a temporary name in the folder of `path` and renamed to `path` on
+//   success, so a symbolic link stays and the file it leads to is replaced;
+// - Direct: anything else that exists (a device, a named pipe, a socket): opened and
+//   written directly, never replaced.
+struct OutputTarget {
+    enum class Kind { Descriptor, Replace, Direct };
+    Kind kind = Kind::Replace;
+    std::string name;         // as given ("standard output" for "-"), for messages
+    std::string path;         // Replace, Direct: the file to write
+    int fd = -1;              // Descriptor
+    bool exists = false;      // something is there already
+    FileIdentity identity;    // when it exists
+    unsigned mode = 0;        // Replace of an existing file: its permission bits
+    long long owner = -1, group = -1;  // and its owner
+};
+// Throws OutputError for a name that cannot be written (a folder, a dangling path).
+OutputTarget ResolveOutput(const std::string& name);
+
+// Writes the output stream as ResolveOutput() describes. Anything that does not commit
+// leaves no file under a name that is replaced.
 class OutputStream {
 public:
-    OutputStream(const std::string& path);  // throws OutputError
+    explicit OutputStream(const std::string& path);      // throws OutputError
+    explicit OutputStream(const OutputTarget& target);   // throws OutputError
     ~OutputStream();                         // removes the temporary file unless committed
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -81,18 +120,31 @@ public:
     void Commit();                           // flush, close, rename into place
     void Abandon();                          // remove the temporary file
     const std::string& Name() const { return name_; }
+    const std::string& TemporaryPath() const { return tempPath_; }  // empty when written directly
 
 private:
+    void Open(const OutputTarget& target);
+
     int fd_ = -1;
     bool ownFd_ = false;
     std::string name_;
     std::string finalPath_;
     std::string tempPath_;
+    bool replacing_ = false;  // an existing file is replaced: it keeps its permissions and owner
+    unsigned keepMode_ = 0;
+    long long keepOwner_ = -1, keepGroup_ = -1;
     std::vector<uint8_t> buf_;
     size_t bufLen_ = 0;
 };
 
-// Removes the temporary output file of a run interrupted by a signal.
-void InstallInterruptCleanup();
+// The temporary name for `base` in a folder whose names may have up to `nameMax` bytes:
+// ".BASE.partial-XXXXXX", with BASE shortened where the whole would be too long (cut at a
+// UTF-8 character boundary). The Xs are for mkostemp.
+std::string TemporaryName(const std::string& base, size_t nameMax);
+
+// Signals: keeps those that were ignored at the start ignored, removes the temporary
+// output file of a run interrupted by one of the others, and ignores SIGPIPE and SIGXFSZ
+// so that a closed pipe or a file size limit shows as a write error.
+void InstallSignalHandling();
 
 }  // namespace ondrel6cli

@@ -1,6 +1,4 @@
 // ondrel6: denoises Y4M video with the Ondrel6a filter, driven through the host kit.
-#include <signal.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -12,10 +10,7 @@
 
 int main(int argc, char** argv) {
     using namespace ondrel6cli;
-#ifdef SIGPIPE
-    signal(SIGPIPE, SIG_IGN);  // a closed output pipe is reported as an error, not a silent death
-#endif
-    InstallInterruptCleanup();
+    InstallSignalHandling();
     Options o;
     try {
         o = ParseOptions(argc, argv);

@@ -20,8 +20,14 @@
 #ifndef O_CLOEXEC
 #define O_CLOEXEC O_BINARY
 #endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
 #ifndef SIGHUP
 #define SIGHUP 1
+#endif
+#ifndef S_ISSOCK
+#define S_ISSOCK(m) 0
 #endif
 
 #include <sys/types.h>
@@ -62,9 +68,17 @@ inline int sigemptyset(int* mask) {
     *mask = 0;
     return 0;
 }
-inline int sigaction(int sig, const struct sigaction* sa, struct sigaction*) {
-    if (sig != SIGINT && sig != SIGTERM) return 0;  // no hang-up signal here
-    return ::signal(sig, sa->sa_handler) == SIG_ERR ? -1 : 0;
+// Sets the handler of `sig` (when `sa` is given) and reports the one before (when `old` is).
+inline int sigaction(int sig, const struct sigaction* sa, struct sigaction* old) {
+    if (sig != SIGINT && sig != SIGTERM) {  // no hang-up signal here
+        if (old) *old = {SIG_DFL, 0, 0};
+        return 0;
+    }
+    void (*before)(int) = ::signal(sig, sa ? sa->sa_handler : SIG_DFL);
+    if (before == SIG_ERR) return -1;
+    if (!sa) ::signal(sig, before);  // only asked what it was
+    if (old) *old = {before, 0, 0};
+    return 0;
 }
 
 inline int mkostemp(char* templ, int flags) {
@@ -93,6 +107,34 @@ inline long long pread(int fd, void* buf, size_t n, long long offset) {
 
 inline int fchmod(int, int) { return 0; }  // the new file keeps the default permissions
 
+// The volume and file index of an open file: equal for two names of the same file.
+inline bool IdentityOfHandle(HANDLE h, uint64_t* volume, uint64_t* file) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+inline bool IdentityOfFd(int fd, uint64_t* volume, uint64_t* file) {
+    return IdentityOfHandle(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), volume, file);
+}
+inline bool IdentityOfPath(const char* path, uint64_t* volume, uint64_t* file) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const bool ok = IdentityOfHandle(h, volume, file);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    return ok;
+}
+
+// A console: isatty() also says yes for NUL and the other character devices here.
+inline bool IsTerminal(int fd) {
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
+
+// The longest file name in a folder (NTFS and FAT: 255).
+inline long NameMax(const char*) { return 255; }
+
 // Moves the finished file over the requested name, replacing an existing file.
 inline int ReplaceFile(const char* from, const char* to) {
     if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
@@ -107,12 +149,23 @@ using namespace compat;
 }
 #else
 #include <poll.h>
+#include <unistd.h>
 
 namespace ondrel6cli::compat {
 inline int ReplaceFile(const char* from, const char* to) { return std::rename(from, to); }
+
+inline bool IsTerminal(int fd) { return isatty(fd) != 0; }
+
+// The longest file name in `folder`; 255 where the file system does not say.
+inline long NameMax(const char* folder) {
+    const long n = pathconf(folder, _PC_NAME_MAX);
+    return n > 0 ? n : 255;
+}
 }  // namespace ondrel6cli::compat
 
 namespace ondrel6cli {
+using compat::IsTerminal;
+using compat::NameMax;
 using compat::ReplaceFile;
 }
 #endif

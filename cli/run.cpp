@@ -20,7 +20,30 @@
 
 namespace ondrel6cli {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "ondrel6: error: %s\n", message.c_str()); }
+namespace {
+
+// "1 frame", "2 frames".
+std::string Frames(int n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+std::string ClosedEarly(int written) { return "the output was closed early, after " + Frames(written); }
+
+}  // namespace
+
+void PrintError(const std::string& message) {
+    // One line, whole: control characters (a NUL, a line end) are shown as escapes.
+    std::string line = "ondrel6: error: ";
+    static const char kHex[] = "0123456789abcdef";
+    for (char ch : message) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\r') line += "\\r";
+        else if (c == '\n') line += "\\n";
+        else if (c == '\t') line += "\\t";
+        else if (c < 32 || c == 127) line += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+        else line += ch;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 void PrintSummary(int frames, double seconds, const std::string& settings) {
     std::fprintf(stderr, "ondrel6: %d frame%s in %.2f s (%.1f fps); %s\n", frames, frames == 1 ? "" : "s", seconds,
@@ -30,7 +53,7 @@ void PrintSummary(int frames, double seconds, const std::string& settings) {
 bool ProcessorHasSse3() { return __builtin_cpu_supports("sse3"); }
 
 int RunCommand(const Options& o) {
-    if (o.output == "-" && isatty(1)) {
+    if (o.output == "-" && IsTerminal(1)) {
         PrintError("refusing to write video to a terminal: redirect standard output or use -o FILE");
         return 2;
     }
@@ -40,9 +63,34 @@ int RunCommand(const Options& o) {
     }
     std::atomic<bool> stop{false};
     std::unique_ptr<Y4mReader> reader;
-    StreamFormat f;
     try {
         reader = std::make_unique<Y4mReader>(o.input, &stop);
+    } catch (const InputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    OutputTarget target;
+    try {
+        target = ResolveOutput(o.output);
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    // Writing over the input would destroy it while it is read. Character devices and
+    // sockets are exempt: what is written to them is not what is read back.
+    const FileIdentity input = reader->Identity();
+    if (input.Same(target.identity) && !input.streamLike) {
+        PrintError("output " + target.name + " and input " + reader->Name() +
+                   " are the same file: the input would be overwritten; write to another file");
+        return 2;
+    }
+    if (target.kind == OutputTarget::Kind::Descriptor && IsTerminal(target.fd)) {
+        PrintError("refusing to write video to a terminal (" + target.name + "): use -o FILE or a pipe");
+        return 2;
+    }
+
+    StreamFormat f;
+    try {
         f = reader->ReadHeader();
     } catch (const InputError& e) {
         PrintError(e.what());
@@ -82,12 +130,12 @@ int RunCommand(const Options& o) {
 
     std::unique_ptr<OutputStream> out;
     try {
-        out = std::make_unique<OutputStream>(o.output);
+        out = std::make_unique<OutputStream>(target);
         out->Write(f.header.data(), f.header.size());
         out->Flush();
     } catch (const OutputError& e) {
-        PrintError(e.what());
-        return 1;
+        PrintError(e.closed ? ClosedEarly(0) : e.what());
+        return e.refused ? 2 : 1;
     }
 
     PipelineSpec spec;
@@ -124,11 +172,15 @@ int RunCommand(const Options& o) {
 
     if (r.outputError) {
         out->Abandon();
-        if (r.outputClosed)
-            PrintError("the output was closed early, after " + std::to_string(r.framesOut) + " frame" +
-                       (r.framesOut == 1 ? "" : "s"));
-        else
-            PrintError(*r.outputError);
+        PrintError(r.outputClosed ? ClosedEarly(r.framesOut) : *r.outputError);
+        return 1;
+    }
+    // A range that the input ends before (a pipe: it could not be checked at the start)
+    // is a failure like any other: nothing is renamed into place.
+    if (o.first >= 0 && r.framesOut < total && !r.inputError && o.segmentStart < 0) {
+        out->Abandon();
+        PrintError("--frames " + std::to_string(o.first) + ":" + std::to_string(o.last) + ": the input has only " +
+                   Frames(r.clipFrames) + (r.clipFrames > 0 ? " (0 to " + std::to_string(r.clipFrames - 1) + ")" : ""));
         return 1;
     }
     // The frames written so far form a complete clip even when the input broke off: they
@@ -136,17 +188,12 @@ int RunCommand(const Options& o) {
     try {
         out->Commit();
     } catch (const OutputError& e) {
-        PrintError(e.what());
+        PrintError(e.closed ? ClosedEarly(r.framesOut) : e.what());
         return 1;
     }
     if (r.inputError) {
-        PrintError(*r.inputError + "; the " + std::to_string(r.framesOut) + " complete frame" +
-                   (r.framesOut == 1 ? "" : "s") + " before it were written to " + out->Name());
-        return 1;
-    }
-    if (o.first >= 0 && r.framesOut < total && o.segmentStart < 0) {
-        PrintError("--frames " + std::to_string(o.first) + ":" + std::to_string(o.last) + ": the input has only " +
-                   std::to_string(r.clipFrames) + " frames");
+        PrintError(*r.inputError + "; the " + std::to_string(r.framesOut) + " complete " +
+                   (r.framesOut == 1 ? "frame before it was" : "frames before it were") + " written to " + out->Name());
         return 1;
     }
     if (!o.quiet)

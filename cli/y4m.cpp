@@ -40,18 +40,37 @@ std::vector<std::string> SplitTags(const std::string& s) {
 const char* kSupportedColour =
     "420jpeg, 420paldv, 420mpeg2, 420, 422, 444, and 420p10, 422p10, 444p10, 420p12, 422p12, 444p12";
 
+// A tag for messages: "W6x4" for the tag W with the value 6x4.
+std::string Tag(char key, const std::string& value) { return "\"" + Escaped(std::string(1, key) + value) + "\""; }
+
+// The start of a line that is not what was expected, for messages.
+std::string Start(const std::string& line) { return Escaped(line.substr(0, 16)); }
+
 }  // namespace
+
+std::string Escaped(const std::string& s) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string e;
+    e.reserve(s.size());
+    for (char ch : s) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\') e += "\\\\";
+        else if (c == '\r') e += "\\r";
+        else if (c == '\n') e += "\\n";
+        else if (c == '\t') e += "\\t";
+        else if (c >= 32 && c < 127) e += ch;
+        else e += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
+    }
+    return e;
+}
 
 StreamFormat ParseStreamHeader(const std::string& lineIn) {
     std::string line = lineIn;
     if (!line.empty() && line.back() == '\n') line.pop_back();
     const std::string magic = "YUV4MPEG2";
     if (line.compare(0, magic.size(), magic) != 0 || (line.size() > magic.size() && line[magic.size()] != ' ')) {
-        std::string start = line.substr(0, 16);
-        for (char& c : start)
-            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
-        throw InputError("not a Y4M stream: the input does not start with \"YUV4MPEG2 \" (it starts with \"" + start +
-                         "\")");
+        throw InputError("not a Y4M stream: the input does not start with \"YUV4MPEG2 \" (it starts with \"" +
+                         Start(line) + "\")");
     }
     StreamFormat f;
     f.header = line + "\n";
@@ -59,9 +78,10 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
     for (const std::string& tag : SplitTags(line.substr(magic.size()))) {
         char key = tag[0];
         std::string value = tag.substr(1);
+        if (value.empty()) throw InputError("malformed Y4M header: tag " + Escaped(tag) + " has no value");
         if (key != 'X') {
             if (static_cast<unsigned char>(key) < 128 && seen[static_cast<unsigned char>(key)])
-                throw InputError("malformed Y4M header: tag " + std::string(1, key) + " is given twice");
+                throw InputError("malformed Y4M header: tag " + Escaped(std::string(1, key)) + " is given twice");
             if (static_cast<unsigned char>(key) < 128) seen[static_cast<unsigned char>(key)] = true;
         }
         switch (key) {
@@ -69,15 +89,15 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
             case 'H': {
                 int v = ParseCount(value);
                 if (v < 0) throw InputError("malformed Y4M header: bad " + std::string(key == 'W' ? "width" : "height") +
-                                            " \"" + tag + "\"");
+                                            " " + Tag(key, value));
                 (key == 'W' ? f.width : f.height) = v;
                 break;
             }
             case 'F':
-                if (!IsRatio(value)) throw InputError("malformed Y4M header: bad frame rate \"" + tag + "\"");
+                if (!IsRatio(value)) throw InputError("malformed Y4M header: bad frame rate " + Tag(key, value));
                 break;
             case 'A':
-                if (!IsRatio(value)) throw InputError("malformed Y4M header: bad pixel aspect \"" + tag + "\"");
+                if (!IsRatio(value)) throw InputError("malformed Y4M header: bad pixel aspect " + Tag(key, value));
                 break;
             case 'I':
                 if (value == "p") f.interlace = Interlace::Progressive;
@@ -86,7 +106,7 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
                 else if (value == "?") f.interlace = Interlace::Unknown;
                 else if (value == "m")
                     throw InputError("unsupported interlacing \"Im\": frames of mixed interlacing are not supported");
-                else throw InputError("malformed Y4M header: bad interlace tag \"" + tag + "\"");
+                else throw InputError("malformed Y4M header: bad interlace tag " + Tag(key, value));
                 break;
             case 'C':
                 f.colourTag = value;
@@ -94,7 +114,7 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
             case 'X':
                 break;  // extensions: kept in the header, otherwise ignored
             default:
-                throw InputError("malformed Y4M header: unknown tag \"" + tag + "\"");
+                throw InputError("malformed Y4M header: unknown tag " + Tag(key, value));
         }
     }
     if (!seen[static_cast<unsigned char>('W')]) throw InputError("malformed Y4M header: no width (W tag)");
@@ -110,15 +130,15 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
         if (d > 0) {
             base = cs.substr(0, 3);
             if (d != 10 && d != 12)
-                throw InputError("unsupported bit depth " + std::to_string(d) + " in colour space \"C" + cs +
-                                 "\": 8, 10 and 12 bits are supported");
+                throw InputError("unsupported bit depth " + std::to_string(d) + " in colour space " + Tag('C', cs) +
+                                 ": 8, 10 and 12 bits are supported");
             f.depth = d;
         }
     }
     if (base == "420jpeg" || base == "420paldv" || base == "420mpeg2" || base == "420") f.sampling = Sampling::S420;
     else if (base == "422") f.sampling = Sampling::S422;
     else if (base == "444") f.sampling = Sampling::S444;
-    else throw InputError("unsupported colour space \"C" + cs + "\" (supported: " + kSupportedColour + ")");
+    else throw InputError("unsupported colour space " + Tag('C', cs) + " (supported: " + kSupportedColour + ")");
 
     if (f.width == 0 || f.height == 0)
         throw InputError("bad frame size " + std::to_string(f.width) + "x" + std::to_string(f.height) +
@@ -142,15 +162,13 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
 void CheckFrameHeader(const std::string& line, int frame) {
     const std::string magic = "FRAME";
     if (line.compare(0, magic.size(), magic) != 0 || (line.size() > magic.size() && line[magic.size()] != ' ')) {
-        std::string start = line.substr(0, 16);
-        for (char& c : start)
-            if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) c = '.';
-        throw InputError("frame " + std::to_string(frame) + ": expected a FRAME header, found \"" + start + "\"",
+        throw InputError("frame " + std::to_string(frame) + ": expected a FRAME header, found \"" + Start(line) + "\"",
                          frame);
     }
     for (const std::string& tag : SplitTags(line.substr(magic.size())))
         if (tag[0] != 'X')
-            throw InputError("frame " + std::to_string(frame) + ": unknown FRAME parameter \"" + tag + "\"", frame);
+            throw InputError("frame " + std::to_string(frame) + ": unknown FRAME parameter " + Tag(tag[0], tag.substr(1)),
+                             frame);
 }
 
 }  // namespace ondrel6cli

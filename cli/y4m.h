@@ -50,6 +50,10 @@ StreamFormat ParseStreamHeader(const std::string& line);
 // accepted and ignored. Throws InputError for anything else.
 void CheckFrameHeader(const std::string& line, int frame);
 
+// `s` with backslashes, control characters and bytes outside printable ASCII written as
+// escapes (\\, \r, \n, \t, \xNN): a value from the input, shown whole on one line.
+std::string Escaped(const std::string& s);
+
 constexpr size_t kMaxHeaderBytes = 4096;
 constexpr size_t kMaxFrameHeaderBytes = 1024;
 

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <fcntl.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <chrono>
-#include <thread>
 
 #include "cli_support.h"
 
 using namespace clitest;
-
-extern char** environ;
 
 namespace {
 
@@ -64,6 +58,21 @@ TEST(BadInput, ClearErrorAndNoOutputFile) {
         {"no frames header", Header("W64 H48") + "FRAMX\n" + std::string(k64x48, 'x'), "frame 0: expected a FRAME header"},
         {"unknown frame parameter", Header("W64 H48") + "FRAME Ip\n" + std::string(k64x48, 'x'),
          "frame 0: unknown FRAME parameter \"Ip\""},
+        // A tag without a value names the tag.
+        {"empty colour tag", Header("W64 H48 C"), "tag C has no value"},
+        {"empty colour tag between others", Header("W64 H48 C F25:1"), "tag C has no value"},
+        {"empty width", Header("W H48"), "tag W has no value"},
+        {"empty extension tag", Header("W64 H48 X"), "tag X has no value"},
+        // Bytes that are not printable ASCII show as escapes, and the value is shown whole.
+        {"header line ending in CR", Header("W64 H48 F25:1 C420jpeg\r"), "unsupported colour space \"C420jpeg\\r\""},
+        {"NUL inside a tag", Header(std::string("W6\0" "4 H48", 8)), "bad width \"W6\\x004\""},
+        {"NUL inside the last tag", Header(std::string("W64 H48 C42\0" "0jpeg", 17)),
+         "unsupported colour space \"C42\\x000jpeg\" (supported: "},
+        {"byte outside ASCII", Header("W64 H48 C42\xe9"), "unsupported colour space \"C42\\xe9\""},
+        {"tab and backslash", Header("W64 H48 I\tp\\"), "bad interlace tag \"I\\tp\\\\\""},
+        {"control bytes at the start", std::string("\0\x01YUV4MPEG2 W64\r\n", 18), "(it starts with \"\\x00\\x01YUV4MPEG2 W64\\r\")"},
+        {"FRAME header ending in CR", Header("W64 H48") + "FRAME\r\n" + std::string(k64x48, 'x'),
+         "frame 0: expected a FRAME header, found \"FRAME\\r\""},
     };
     TempDir dir;
     for (const Case& k : cases) {
@@ -73,6 +82,7 @@ TEST(BadInput, ClearErrorAndNoOutputFile) {
             EXPECT_EQ(r.exitCode, 1) << k.name;
             EXPECT_NE(r.err.find(k.message), std::string::npos) << k.name << ": " << r.err;
             EXPECT_EQ(r.err.rfind("ondrel6: error: ", 0), 0u) << k.name << ": " << r.err;
+            EXPECT_TRUE(OneLine(r.err)) << k.name << ": " << r.err;
             if (k.message.rfind("frame 0", 0) != 0) {
                 EXPECT_FALSE(Exists(dir / "out.y4m")) << k.name << ": the header is checked before any output";
             }
@@ -101,36 +111,41 @@ TEST(BadInput, BrokenFrameKeepsEveryCompleteFrameBeforeIt) {
     // clip of that length, written and the file is kept; the error names the frame.
     ClipFormat f;
     Clip in = NoisyClip(f, 6);
-    Clip five = in;
-    five.frames.pop_back();
-    struct Case {
-        const char* name;
-        std::string tail;
-        std::string message;
-    } cases[] = {
-        {"truncated payload", "FRAME\n" + in.frames[5].substr(0, 1000),
-         "frame 5 is truncated: the input ends after 1000 of its 4608 bytes"},
-        {"truncated FRAME header", "FRA", "frame 5 is truncated"},
-        {"garbage header", "GARBAGE\n", "frame 5: expected a FRAME header"},
-        {"unknown parameter", "FRAME Ib\n" + in.frames[5], "frame 5: unknown FRAME parameter \"Ib\""},
-    };
     TempDir dir;
-    for (const char* extra : {"", "--mosquito-nr"}) {
-        WriteFile(dir / "five.y4m", five.Bytes());
-        ASSERT_EQ(Ondrel6(std::string("-q ") + extra + " '" + dir / "five.y4m" + "' -o '" + dir / "ref.y4m" + "'").exitCode, 0);
-        const std::string reference = ReadFile(dir / "ref.y4m");
-        for (const Case& k : cases) {
-            SCOPED_TRACE(std::string(k.name) + " " + extra);
-            WriteFile(dir / "in.y4m", five.Bytes() + k.tail);
-            RunResult r = Ondrel6(std::string(extra) + " '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "'");
-            EXPECT_EQ(r.exitCode, 1);
-            EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("the 5 complete frames before it were written"), std::string::npos) << r.err;
-            EXPECT_TRUE(ReadFile(dir / "out.y4m") == reference);
+    for (int complete : {5, 1}) {
+        Clip head = in;
+        head.frames.resize(complete);
+        const std::string n = std::to_string(complete);
+        struct Case {
+            const char* name;
+            std::string tail;
+            std::string message;
+        } cases[] = {
+            {"truncated payload", "FRAME\n" + in.frames[5].substr(0, 1000),
+             "frame " + n + " is truncated: the input ends after 1000 of its 4608 bytes"},
+            {"truncated FRAME header", "FRA", "frame " + n + " is truncated"},
+            {"garbage header", "GARBAGE\n", "frame " + n + ": expected a FRAME header"},
+            {"unknown parameter", "FRAME Ib\n" + in.frames[5], "frame " + n + ": unknown FRAME parameter \"Ib\""},
+        };
+        const std::string written =
+            complete == 1 ? "the 1 complete frame before it was written" : "the " + n + " complete frames before it were written";
+        for (const char* extra : {"", "--mosquito-nr"}) {
+            WriteFile(dir / "head.y4m", head.Bytes());
+            ASSERT_EQ(Ondrel6(std::string("-q ") + extra + " '" + dir / "head.y4m" + "' -o '" + dir / "ref.y4m" + "'").exitCode, 0);
+            const std::string reference = ReadFile(dir / "ref.y4m");
+            for (const Case& k : cases) {
+                SCOPED_TRACE(std::string(k.name) + " " + extra + ", " + n + " complete");
+                WriteFile(dir / "in.y4m", head.Bytes() + k.tail);
+                RunResult r = Ondrel6(std::string(extra) + " '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "'");
+                EXPECT_EQ(r.exitCode, 1);
+                EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+                EXPECT_NE(r.err.find(written), std::string::npos) << r.err;
+                EXPECT_TRUE(ReadFile(dir / "out.y4m") == reference);
 
-            RunResult p = Ondrel6(std::string(extra) + " - -o -", five.Bytes() + k.tail);
-            EXPECT_EQ(p.exitCode, 1);
-            EXPECT_TRUE(p.out == reference) << "through pipes";
+                RunResult p = Ondrel6(std::string(extra) + " - -o -", head.Bytes() + k.tail);
+                EXPECT_EQ(p.exitCode, 1);
+                EXPECT_TRUE(p.out == reference) << "through pipes";
+            }
         }
     }
 }
@@ -140,20 +155,34 @@ TEST(BadOutput, UnwritablePathsAreErrors) {
     ClipFormat f;
     WriteFile(dir / "in.y4m", NoisyClip(f, 2).Bytes());
     WriteFile(dir / "plain", "x");
+    mkdir((dir / "links").c_str(), 0755);
+    symlink("b", (dir / "links/a").c_str());
+    symlink("a", (dir / "links/b").c_str());
+    symlink("../missing/out.y4m", (dir / "links/into-missing").c_str());
+    const std::string tooLong = dir / (std::string(252, 'n') + ".y4m");  // 256 bytes
     struct Case {
         std::string output, message;
+        std::string before = "";  // shell commands before the run
     } cases[] = {
         {dir / "missing/out.y4m", "cannot write " + dir / "missing/out.y4m" + ": No such file or directory"},
         {dir / "plain/out.y4m", "cannot write " + dir / "plain/out.y4m" + ": Not a directory"},
         {dir.path, "cannot write " + dir.path + ": it is a directory"},
         {"/dev/full", "cannot write /dev/full: No space left on device"},
+        {tooLong, "cannot write " + tooLong + ": File name too long"},
+        {dir / "links/a", "cannot write " + dir / "links/a" + ": Too many levels of symbolic links"},
+        {dir / "links/into-missing", "cannot write " + dir / "links/into-missing" + ": No such file or directory"},
+        {"/dev/fd/9", "cannot write /dev/fd/9: Bad file descriptor"},
+        {"/dev/stdin", "cannot write /dev/stdin: it is open for reading only"},
+        // A file size limit is a write error, not a silent death by SIGXFSZ.
+        {dir / "out.y4m", "cannot write " + dir / "out.y4m" + ": File too large", "ulimit -f 8; "},
     };
     for (const Case& k : cases) {
-        RunResult r = Ondrel6("'" + dir / "in.y4m" + "' -o '" + k.output + "'");
+        RunResult r = Shell(k.before + "\"$B\" '" + dir / "in.y4m" + "' -o '" + k.output + "'");
         EXPECT_EQ(r.exitCode, 1) << k.output;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
     }
-    EXPECT_EQ(dir.Entries().size(), 2u);
+    EXPECT_EQ(dir.Entries().size(), 3u) << "a file or a temporary left behind";
     RunResult missing = Ondrel6("'" + dir / "nothing.y4m" + "' -o '" + dir / "out.y4m" + "'");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open " + dir / "nothing.y4m" + ": No such file or directory"),
@@ -173,54 +202,62 @@ TEST(BadOutput, OutputPipeClosedEarly) {
         EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out << r.err;
         EXPECT_NE(r.err.find("the output was closed early, after"), std::string::npos) << r.err;
     }
+    // Closed before the stream header is written: the message still counts the frames.
+    for (const char* output : {"-", "/proc/self/fd/1"}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        FedRun run({kBin, dir / "in.y4m", "-o", output}, dir / "err", fds[1]);
+        close(fds[1]);
+        run.EndInput();
+        const int status = run.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+        const std::string err = ReadFile(dir / "err");
+        EXPECT_EQ(err, "ondrel6: error: the output was closed early, after 0 frames\n") << output;
+    }
 }
 
 TEST(BadOutput, NothingUnderTheRequestedNameUntilTheRunSucceeds) {
-    TempDir dir;
+    // The input comes through a pipe that the test feeds slowly: the run is seen while it
+    // waits, then it is finished or sent a signal. Signals that were ignored when the
+    // command started stay ignored (nohup, a background job of a script).
+    TempDir dir, logs;
     ClipFormat f;
     Clip in = NoisyClip(f, 3);
     const std::string out = dir / "out.y4m";
-    for (bool interrupt : {false, true}) {
-        SCOPED_TRACE(interrupt ? "interrupted" : "finished");
-        // The input comes through a pipe that the test feeds slowly.
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {kBin, "-", "-o", out};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, kBin.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[0]);
-        std::string first = in.header + "FRAME\n" + in.frames[0];
-        ASSERT_EQ(write(fds[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
-        // Wait for the temporary file to appear next to the output.
-        bool sawTemporary = false;
-        for (int i = 0; i < 1000 && !sawTemporary; ++i) {
-            for (const std::string& e : dir.Entries()) sawTemporary |= e.rfind(".out.y4m.", 0) == 0;
-            if (!sawTemporary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(sawTemporary);
+    const std::string ignoring = "trap '' INT HUP TERM PIPE; exec \"$0\" \"$@\"";
+    struct Case {
+        const char* name;
+        int signal;     // sent while the run waits for input; 0 for none
+        bool ignored;   // INT, HUP, TERM and PIPE ignored when the command starts
+    } cases[] = {
+        {"finished", 0, false},      {"SIGINT", SIGINT, false},         {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},   {"ignored SIGINT", SIGINT, true},  {"ignored SIGTERM", SIGTERM, true},
+        {"ignored SIGHUP", SIGHUP, true}, {"ignored SIGPIPE", SIGPIPE, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> argv = {kBin, "-", "-o", out};
+        if (k.ignored) argv.insert(argv.begin(), {"/bin/bash", "-c", ignoring});
+        FedRun run(argv, logs / "err");
+        const std::string first = in.header + "FRAME\n" + in.frames[0];
+        ASSERT_TRUE(run.Feed(first));
+        // The temporary file appears next to the output; nothing under the name yet.
+        const std::string temporary = AwaitTemporary(dir, run);
+        EXPECT_EQ(temporary.rfind(".out.y4m.partial-", 0), 0u) << temporary;
         EXPECT_FALSE(Exists(out));
+        if (k.signal) kill(run.Pid(), k.signal);
         int status = 0;
-        if (interrupt) {
-            kill(pid, SIGINT);
-            close(fds[1]);
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status));
+        if (k.signal && !k.ignored) {
+            run.EndInput();
+            status = run.Wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == k.signal);
             EXPECT_TRUE(dir.Entries().empty()) << "left behind: " << dir.Entries()[0];
         } else {
-            std::string rest = in.Bytes().substr(first.size());
-            ASSERT_EQ(write(fds[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-            close(fds[1]);
-            waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            ASSERT_TRUE(run.Feed(in.Bytes().substr(first.size())));
+            run.EndInput();
+            status = run.Wait();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
             EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.y4m"});
             EXPECT_EQ(ParseClip(ReadFile(out), f.FrameBytes()).frames.size(), 3u);
             std::remove(out.c_str());
@@ -279,7 +316,77 @@ TEST(Usage, FramesBeyondTheInput) {
     EXPECT_NE(r.err.find("has only 4 complete frames (0 to 3)"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(dir / "out.y4m")) << "checked before any work";
 
+    // A pipe cannot be checked first: the run fails when it ends, and nothing is renamed
+    // into place, neither under a new name nor over an existing file (or the file that a
+    // link leads to).
+    struct Case {
+        const char* name;
+        int frames;         // in the pipe
+        std::string range;
+        std::string message;
+    } cases[] = {
+        {"range past the end", 4, "2:4", "--frames 2:4: the input has only 4 frames (0 to 3)"},
+        {"range after the end", 4, "5:6", "--frames 5:6: the input has only 4 frames (0 to 3)"},
+        {"one frame", 1, "0:2", "--frames 0:2: the input has only 1 frame (0 to 0)"},
+        {"no frame", 0, "0:0", "--frames 0:0: the input has only 0 frames"},
+    };
+    for (const Case& k : cases) {
+        for (const char* output : {"new.y4m", "old.y4m", "link.y4m"}) {
+            SCOPED_TRACE(std::string(k.name) + " to " + output);
+            WriteFile(dir / "old.y4m", "old");
+            symlink("old.y4m", (dir / "link.y4m").c_str());
+            RunResult p = Ondrel6("--frames " + k.range + " - -o '" + dir / output + "'", NoisyClip(f, k.frames).Bytes());
+            EXPECT_EQ(p.exitCode, 1);
+            EXPECT_EQ(p.err, "ondrel6: error: " + k.message + "\n");
+            EXPECT_FALSE(Exists(dir / "new.y4m"));
+            EXPECT_EQ(ReadFile(dir / "old.y4m"), "old");
+            EXPECT_EQ(dir.Entries().size(), 3u) << "a temporary left behind";
+            std::remove((dir / "link.y4m").c_str());
+        }
+    }
     RunResult p = Ondrel6("--frames 2:4 - -o /dev/null", NoisyClip(f, 4).Bytes());
     EXPECT_EQ(p.exitCode, 1);
     EXPECT_NE(p.err.find("the input has only 4 frames"), std::string::npos) << p.err;
+}
+
+TEST(Usage, OutputThatIsTheInputIsRefused) {
+    // However the input is named, writing over it is refused before any work: exit 2, one
+    // line naming both, the input untouched.
+    TempDir dir;
+    ClipFormat f;
+    const std::string clip = NoisyClip(f, 8).Bytes();
+    const std::string cut = clip.substr(0, clip.size() - 100);
+    WriteFile(dir / "in.y4m", clip);
+    WriteFile(dir / "cut.y4m", cut);
+    mkdir((dir / "sub").c_str(), 0755);
+    link((dir / "in.y4m").c_str(), (dir / "hard.y4m").c_str());
+    symlink("in.y4m", (dir / "soft.y4m").c_str());
+    symlink("../in.y4m", (dir / "sub/up.y4m").c_str());
+    struct Case {
+        std::string args;  // run in the folder
+        std::string names;
+    } cases[] = {
+        {"in.y4m -o in.y4m", "output in.y4m and input in.y4m are the same file"},
+        {"in.y4m -o ./in.y4m", "output ./in.y4m and input in.y4m"},
+        {"--frames 0:1 ./in.y4m -o in.y4m", "output in.y4m and input ./in.y4m"},
+        {"--convert-only in.y4m -o \"$PWD/in.y4m\"", "output " + dir / "in.y4m" + " and input in.y4m"},
+        {"in.y4m -o sub/../in.y4m", "output sub/../in.y4m and input in.y4m"},
+        {"in.y4m -o hard.y4m", "output hard.y4m and input in.y4m"},
+        {"in.y4m -o soft.y4m", "output soft.y4m and input in.y4m"},
+        {"soft.y4m -o sub/up.y4m", "output sub/up.y4m and input soft.y4m"},
+        {"- -o in.y4m <in.y4m", "output in.y4m and input standard input"},
+        {"in.y4m -o - >>in.y4m", "output standard output and input in.y4m"},
+        {"in.y4m -o /proc/self/fd/1 >>in.y4m", "output /proc/self/fd/1 and input in.y4m"},
+        {"cut.y4m -o cut.y4m", "output cut.y4m and input cut.y4m"},
+    };
+    for (const Case& k : cases) {
+        RunResult r = Shell("cd '" + dir.path + "' && \"$B\" " + k.args);
+        EXPECT_EQ(r.exitCode, 2) << k.args;
+        EXPECT_EQ(r.err.rfind("ondrel6: error: " + k.names, 0), 0u) << k.args << ": " << r.err;
+        EXPECT_NE(r.err.find("the input would be overwritten"), std::string::npos) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_TRUE(ReadFile(dir / "in.y4m") == clip) << k.args;
+        EXPECT_TRUE(ReadFile(dir / "cut.y4m") == cut) << k.args;
+        EXPECT_EQ(dir.Entries().size(), 5u) << k.args << ": something was created";
+    }
 }

@@ -2,6 +2,8 @@
 // binary through the shell, temporary folders.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace clitest {
 
@@ -63,12 +67,13 @@ struct RunResult {
 };
 
 // Runs a bash command with `input` on its stdin through a pipe (so that it cannot seek);
-// collects stdout and stderr. In the command, $B is the ondrel6 binary.
-inline RunResult Shell(const std::string& command, const std::string& input = "") {
+// collects stdout and stderr. In the command, $B is the ondrel6 binary. `shell` runs the
+// script (bash, or bash in a namespace of its own).
+inline RunResult Shell(const std::string& command, const std::string& input = "", const std::string& shell = "bash") {
     TempDir io;
     WriteFile(io / "stdin", input);
     WriteFile(io / "cmd", "set -o pipefail\nB='" + kBin + "'\n" + command + "\n");
-    std::string line = "cat " + io / "stdin" + " | bash " + io / "cmd" + " >" + io / "stdout" + " 2>" + io / "stderr";
+    std::string line = "cat " + io / "stdin" + " | " + shell + " " + io / "cmd" + " >" + io / "stdout" + " 2>" + io / "stderr";
     int status = std::system(line.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -80,6 +85,113 @@ inline RunResult Shell(const std::string& command, const std::string& input = ""
 // Runs ondrel6 with `args` (shell words), stdin from `input`.
 inline RunResult Ondrel6(const std::string& args, const std::string& input = "") {
     return Shell("\"$B\" " + args, input);
+}
+
+// An error report as promised: one line, ending in a line end, with no other control
+// character in it.
+inline bool OneLine(const std::string& s) {
+    if (s.empty() || s.back() != '\n') return false;
+    for (size_t i = 0; i + 1 < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) < 32 || s[i] == 127) return false;
+    return true;
+}
+
+// Commands that name things under /dev (/dev/stdout, /dev/null) run, for root, in a mount
+// namespace of their own whose /dev is a fresh one holding only those names: a command that
+// replaced such a name (which root may do) would then harm nothing outside the test. For
+// other users the system's /dev is safe. PrivateDevUnavailable() says why the namespace
+// cannot be had, or "" when it can or is not needed.
+inline const char* kPrivateDevSetup =
+    "mount -t tmpfs tmpfs /dev || exit 97\n"
+    "ln -s /proc/self/fd /dev/fd && ln -s /proc/self/fd/0 /dev/stdin && ln -s /proc/self/fd/1 /dev/stdout &&\n"
+    "  ln -s /proc/self/fd/2 /dev/stderr && mknod -m 666 /dev/null c 1 3 && mknod -m 666 /dev/full c 1 7 || exit 97\n";
+
+inline std::string PrivateDevUnavailable() {
+    if (geteuid() != 0) return "";
+    static const std::string reason = [] {
+        RunResult r = Shell(kPrivateDevSetup, "", "unshare -m bash");
+        return r.exitCode == 0 ? std::string() : "running as root, and no private mount namespace for /dev (unshare -m: " + r.err + ")";
+    }();
+    return reason;
+}
+
+inline RunResult ShellWithPrivateDev(const std::string& command, const std::string& input = "") {
+    if (geteuid() != 0) return Shell(command, input);
+    return Shell(kPrivateDevSetup + command, input, "unshare -m bash");
+}
+
+// The command started with its input on a pipe that the test writes, for watching a run
+// that waits for more input. Standard output goes to `out` (or /dev/null), standard error
+// to the file `errPath`.
+class FedRun {
+public:
+    FedRun(const std::vector<std::string>& argv, const std::string& errPath, int out = -1) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
+        else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args = argv;
+        std::vector<char*> cargs;
+        for (auto& a : args) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        const int r = posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[0]);
+        input_ = fds[1];
+        if (r != 0) {
+            close(input_);
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+    }
+    ~FedRun() {
+        EndInput();
+        if (pid_ > 0) Wait();
+    }
+    bool Feed(const std::string& bytes) {
+        return write(input_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+    void EndInput() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+    bool Running() {
+        if (pid_ <= 0) return false;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        status_ = status;
+        pid_ = -1;
+        return false;
+    }
+    int Pid() const { return pid_; }
+    // The wait status (see waitpid).
+    int Wait() {
+        if (pid_ > 0) {
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+        return status_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int status_ = -1;
+};
+
+// The name of the temporary file that a running command made in `dir` (the entry that
+// starts with a dot), or "" when the command ended first.
+inline std::string AwaitTemporary(const TempDir& dir, FedRun& run) {
+    for (;;) {
+        for (const std::string& e : dir.Entries())
+            if (e[0] == '.') return e;
+        if (!run.Running()) return "";
+        usleep(2000);
+    }
 }
 
 // ----------------------------------------------------------------------------------------
