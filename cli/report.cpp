@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "cpu_level.h"
 #include "platform/cpu.h"
 
 namespace ondrel6cli {
@@ -44,7 +45,8 @@ std::string FormatDescription(const StreamFormat& f) {
 std::string ProcessorDescription() {
     const int level = platform::DetectCpuLevel();
     std::string s = "vector level " + std::to_string(level) +
-                    (level >= 2 ? " (SSE3)" : level == 1 ? " (SSE2 only: the filter needs SSE3)" : " (no SSE2)");
+                    (level >= 2 ? " (SSE3)" : level == 1 ? " (SSE2 only: the filter needs SSE3)" : " (no SSE2)") +
+                    ", kernels " + KernelLevelInUse();
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(0x80000000u, &a, &b, &c, &d) && a >= 0x80000004u) {
         char brand[49] = {};

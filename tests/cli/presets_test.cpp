@@ -155,7 +155,7 @@ TEST(Messages, VerboseAddsTheFormatTheProcessorAndTheStagesThatRan) {
         EXPECT_NE(r.err.find(": 64x48, 4:2:2 (C422p10), 10 bits, progressive (Ip), 25:1 frames/s, aspect 1:1\n"),
                   std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find("ondrel6: processor: vector level 2 (SSE3)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("ondrel6: processor: vector level 2 (SSE3), kernels "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("ondrel6: 4 frames in"), std::string::npos) << r.err;
         for (const std::string& s : std::vector<std::string>{"reading and conversion in", "analysis, columns",
                                                              "temporal reconstruction, Cr", "synthesis, columns",
