@@ -1,12 +1,7 @@
 // The two reconstruction stages (reconstruction_primitives.h) over the AVX2 primitives:
-// the eight-lane fit and conversion, and one synthesis level that takes eight output
-// pairs per step.
-//
-// The synthesis level is this unit's own copy of the wavelet area's SSE3 level, widened:
-// the same taps, the same wrapped blocks at both ends, one output pair per lane and the
-// same summation order in every lane, so that it gives the bits of SynthesizeLevelSse3
-// (and of the scalar twin) for every n. Everything it needs is defined here, with
-// internal linkage, so that no AVX-encoded copy of a shared inline function exists.
+// the eight-lane fit and conversion, and the wavelet area's AVX2 synthesis level (eight
+// outputs per step, the bits of the SSE3 level and of the scalar twin; it leaves the upper
+// vector state clean itself).
 #include <immintrin.h>
 
 #include <cstdint>
@@ -17,116 +12,7 @@
 
 namespace {
 
-// Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
-constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
-constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
-constexpr float kEvenC[5] = {-0.05228227f, -0.00433439715f, 0.173603699f, -0.125075132f, 0.00808809511f};
-constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.225305259f, 0.0140089914f};
-// Taps on H[m-1] and H[m].
-constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
-constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
-
-// i modulo period; the wrapped blocks step at most one period outside.
-inline int Wrap(int i, int period) {
-    if (i >= 0 && i < period) return i;
-    if (i < 0 && i >= -period) return i + period;
-    if (i >= period && i < 2 * period) return i - period;
-    i %= period;
-    return i < 0 ? i + period : i;
-}
-
-// ((t0 + t1) + (t2 + t3)) + t4 in every lane, tap j on window w[j].
-inline __attribute__((always_inline)) __m128 FiveTaps4(const float* taps, const __m128* w) {
-    const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
-    const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
-    const __m128 t2 = _mm_mul_ps(w[2], _mm_set1_ps(taps[2]));
-    const __m128 t3 = _mm_mul_ps(w[3], _mm_set1_ps(taps[3]));
-    const __m128 t4 = _mm_mul_ps(w[4], _mm_set1_ps(taps[4]));
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), t4);
-}
-
-inline __attribute__((always_inline)) __m256 FiveTaps8(const float* taps, const __m256* w) {
-    const __m256 t0 = _mm256_mul_ps(w[0], _mm256_set1_ps(taps[0]));
-    const __m256 t1 = _mm256_mul_ps(w[1], _mm256_set1_ps(taps[1]));
-    const __m256 t2 = _mm256_mul_ps(w[2], _mm256_set1_ps(taps[2]));
-    const __m256 t3 = _mm256_mul_ps(w[3], _mm256_set1_ps(taps[3]));
-    const __m256 t4 = _mm256_mul_ps(w[4], _mm256_set1_ps(taps[4]));
-    return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t0, t1), _mm256_add_ps(t2, t3)), t4);
-}
-
-// Outputs x[2m .. 2m+7] for m .. m+3, one output pair per lane. a, c and h point at A[m],
-// C[m] and H[m]; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
-inline __attribute__((always_inline)) void Block4(const float* a, const float* c, const float* h, float* out) {
-    const __m128 wa[5] = {_mm_loadu_ps(a - 2), _mm_loadu_ps(a - 1), _mm_loadu_ps(a), _mm_loadu_ps(a + 1),
-                          _mm_loadu_ps(a + 2)};
-    const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
-                          _mm_loadu_ps(c + 2)};
-    const __m128 hPrev = _mm_loadu_ps(h - 1);
-    const __m128 hCur = _mm_loadu_ps(h);
-    const __m128 evenH =
-        _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
-    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
-    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
-    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
-    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
-}
-
-// Outputs x[2m .. 2m+15] for m .. m+7; a[-2 .. 9], c[-2 .. 9] and h[-1 .. 7] are read.
-inline __attribute__((always_inline)) void Block8(const float* a, const float* c, const float* h, float* out) {
-    const __m256 wa[5] = {_mm256_loadu_ps(a - 2), _mm256_loadu_ps(a - 1), _mm256_loadu_ps(a), _mm256_loadu_ps(a + 1),
-                          _mm256_loadu_ps(a + 2)};
-    const __m256 wc[5] = {_mm256_loadu_ps(c - 2), _mm256_loadu_ps(c - 1), _mm256_loadu_ps(c), _mm256_loadu_ps(c + 1),
-                          _mm256_loadu_ps(c + 2)};
-    const __m256 hPrev = _mm256_loadu_ps(h - 1);
-    const __m256 hCur = _mm256_loadu_ps(h);
-    const __m256 evenH =
-        _mm256_add_ps(_mm256_mul_ps(hPrev, _mm256_set1_ps(kEvenH[0])), _mm256_mul_ps(hCur, _mm256_set1_ps(kEvenH[1])));
-    const __m256 oddH =
-        _mm256_add_ps(_mm256_mul_ps(hPrev, _mm256_set1_ps(kOddH[0])), _mm256_mul_ps(hCur, _mm256_set1_ps(kOddH[1])));
-    const __m256 even = _mm256_add_ps(_mm256_add_ps(FiveTaps8(kEvenA, wa), FiveTaps8(kEvenC, wc)), evenH);
-    const __m256 odd = _mm256_add_ps(_mm256_add_ps(FiveTaps8(kOddA, wa), FiveTaps8(kOddC, wc)), oddH);
-    // The unpacks interleave within each 128-bit half: pairs m..m+1, m+4..m+5 and
-    // m+2..m+3, m+6..m+7; the cross-half permutes put them back in order.
-    const __m256 lo = _mm256_unpacklo_ps(even, odd);
-    const __m256 hi = _mm256_unpackhi_ps(even, odd);
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-}
-
-// A block whose taps wrap: gather the wrapped neighbours of A[m], C[m] and H[m] first.
-void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m, float* out) {
-    float wa[12], wc[12], wh[12];
-    for (int j = 0; j < 12; ++j) {
-        const int i = Wrap(m - 4 + j, n);
-        wa[j] = a[i];
-        wc[j] = c[i];
-        wh[j] = h[i];
-    }
-    Block4(wa + 4, wc + 4, wh + 4, out + 2 * m);
-}
-
-// One synthesis level with the arguments and the bits of SynthesizeLevelSse3.
-void SynthesizeLevelWide(const float* approximation, const float* companionLine, const float* detailLine, int n,
-                         float* out) {
-    if (n % 4 != 0 || n < 8) {
-        SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);
-        return;
-    }
-    const float* c = companionLine + n;
-    const float* h = detailLine + n;
-    WrappedBlock4(approximation, c, h, n, 0, out);
-    int m = 4;
-    for (; m + 8 <= n - 4; m += 8) Block8(approximation + m, c + m, h + m, out + 2 * m);
-    for (; m < n - 4; m += 4) Block4(approximation + m, c + m, h + m, out + 2 * m);
-    WrappedBlock4(approximation, c, h, n, n - 4, out);
-    // Leave the upper halves clean ourselves: the compiler would end this function with a
-    // jump to WrappedBlock4, whose return it does not precede with vzeroupper, and the
-    // SSE3 code that runs after the stage would then pay for the dirty upper state.
-    _mm256_zeroupper();
-}
-
-constexpr ReconstructionPrimitives kAvx2Primitives{TemporalFitAvx2, SynthesizeLevelWide, ConvertChromaSamplesAvx2};
+constexpr ReconstructionPrimitives kAvx2Primitives{TemporalFitAvx2, SynthesizeLevelAvx2, ConvertChromaSamplesAvx2};
 
 }  // namespace
 
