@@ -2,7 +2,9 @@
 // frame, so the ring already holds n - 1 and n and only n + 1 is fetched and transformed.
 // Arguments: width, height, workers, controls (0: pre-filters and rounding correction
 // off; 1: the defaults, MpegNR on and rounding correction 1), kernel level (0 scalar,
-// 1 SSE3, ...; levels the processor does not offer are skipped). Per-field processing and
+// 1 SSE3, ...; levels the processor does not offer are skipped), the host (0: the host's
+// own way, copying each source frame into the cache and into editImage; 1: as the command
+// runs it, frames lent to the filter and no copy into editImage). Per-field processing and
 // animation mode at their defaults (on).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "driver/kernel_tables.h"
@@ -45,10 +48,34 @@ std::vector<std::vector<YCPixel>> MakeFrames(int width, int height) {
 // Wrappers put around the kernels (the stage timers), or nothing.
 KernelTables (*g_wrap)(const KernelTables&) = nullptr;
 
-std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bool defaults, int level) {
+// The eight frames in the host's layout (maxWidth 1920 pixels a row, 1088 rows, zeros
+// around the frame), for a host that lends them to the filter as the command does.
+struct LentFrames {
+    static constexpr int kPitch = 1920, kRows = 1088;
+    explicit LentFrames(const std::vector<std::vector<YCPixel>>& frames, int width, int height) {
+        for (const auto& f : frames) {
+            images.push_back(static_cast<YCPixel*>(
+                ::operator new[](size_t(kPitch) * kRows * sizeof(YCPixel), std::align_val_t(64))));
+            std::memset(static_cast<void*>(images.back()), 0, size_t(kPitch) * kRows * sizeof(YCPixel));
+            for (int y = 0; y < height; ++y)
+                std::memcpy(images.back() + size_t(y) * kPitch, f.data() + size_t(y) * width,
+                            size_t(width) * sizeof(YCPixel));
+        }
+    }
+    ~LentFrames() {
+        for (YCPixel* p : images) ::operator delete[](p, std::align_val_t(64));
+    }
+    std::vector<YCPixel*> images;
+};
+
+// commandHost: the host as the command runs it (frames lent without the loader's copy, no
+// copy of the source into editImage); otherwise the host's own way (both copies).
+std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bool defaults, int level,
+                                          bool commandHost = false) {
     auto frames = std::make_shared<std::vector<std::vector<YCPixel>>>(MakeFrames(width, height));
     hostkit::HostOptions options;
     options.workers = workers;
+    options.copySourceToEdit = !commandHost;
     options.afterInitFilter = [level] {
         Module.kernels = KernelTablesAt(static_cast<platform::KernelLevel>(level));
         if (g_wrap != nullptr) Module.kernels = g_wrap(Module.kernels);
@@ -61,6 +88,12 @@ std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bo
     host->SetCheck(kCheckMosquitoNr, 0);    // mosquito NR off (also the default)
     host->UpdateSettings();
     const int frameCount = 1 << 30;
+    if (commandHost) {
+        auto lent = std::make_shared<LentFrames>(*frames, width, height);
+        host->SetLentClip(frameCount, width, height,
+                          [lent](int frame) { return lent->images[size_t(frame) % kDistinctFrames]; });
+        return host;
+    }
     host->SetClip(frameCount, width, height, [frames, width, height](int frame, YCPixel* dst, int pitch) {
         const auto& src = (*frames)[size_t(frame) % kDistinctFrames];
         for (int y = 0; y < height; ++y)
@@ -81,7 +114,7 @@ void ProcessFrameSteady(benchmark::State& state) {
     const int level = int(state.range(4));
     if (!LevelOffered(state, level)) return;
     g_wrap = nullptr;
-    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level);
+    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level, state.range(5) != 0);
     int n = 1;
     host->ProcessFrame(n++);  // fills the ring with frames 0, 1 and 2
     for (auto _ : state) {
@@ -156,7 +189,7 @@ void ProcessFrameStages(benchmark::State& state) {
     const int level = int(state.range(4));
     if (!LevelOffered(state, level)) return;
     g_wrap = &TimedTables;
-    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level);
+    auto host = SteadyHost(width, height, workers, state.range(3) != 0, level, state.range(5) != 0);
     int n = 1;
     host->ProcessFrame(n++);
     for (StageClock& c : g_clocks) c.total = 0;
@@ -172,17 +205,17 @@ void ProcessFrameStages(benchmark::State& state) {
 }
 
 BENCHMARK(ProcessFrameSteady)
-    ->ArgNames({"width", "height", "workers", "defaults", "level"})
-    ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}, {0}, {1}})
-    ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}, {0}, {1}})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}})
-    ->ArgsProduct({{1920}, {1080}, {8}, {0, 1}, {0}})
+    ->ArgNames({"width", "height", "workers", "defaults", "level", "command_host"})
+    ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}, {0}, {1}, {0}})
+    ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}, {0}, {1}, {0}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {8}, {0, 1}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK(ProcessFrameStages)
-    ->ArgNames({"width", "height", "workers", "defaults", "level"})
-    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1, 2}})
+    ->ArgNames({"width", "height", "workers", "defaults", "level", "command_host"})
+    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
