@@ -14,8 +14,6 @@
 
 namespace {
 
-int32_t RoundUp16(int32_t v) { return RoundUpTo16(v); }
-
 // Frames the filter takes: up to 1920 x 1088 as given, or, when the host asked for larger
 // frames, up to the large limit after rounding.
 bool SizeTaken(int32_t w0, int32_t h0, int32_t w16, int32_t h16) {
@@ -87,8 +85,8 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     // A frame without pixels: nothing to do and nothing to clear.
     if (w0 <= 0 || h0 <= 0) return 1;
 
-    const int32_t h16 = RoundUp16(h0);
-    const int32_t w16 = RoundUp16(w0);
+    const int32_t h16 = RoundUpTo16(h0);
+    const int32_t w16 = RoundUpTo16(w0);
     bool shown = false;
     if (h16 > frame->maxHeight) {
         ShowSizeMessage(texts::kHeightMessage, h16);

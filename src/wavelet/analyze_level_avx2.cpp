@@ -14,13 +14,7 @@
 
 namespace {
 
-// Leaves the upper halves of the vector registers clean on every way out: the SSE
-// kernels that run next on this worker would otherwise wait on them at every instruction.
-// (A tail call into a helper that uses 128-bit forms only ends without it.)
-struct CleanUpperState {
-    ~CleanUpperState() { _mm256_zeroupper(); }
-};
-
+using wavelet_detail::CleanUpperState;
 
 // Taps for offsets -4 .. +5 from 2k (the same values as the SSE3 kernel's).
 constexpr float kApprox[10] = {-0.0301851816f, -0.05228227f,   0.257657647f, 0.478628516f,  0.397747576f,

@@ -10,24 +10,12 @@
 
 namespace {
 
-// Leaves the upper halves of the vector registers clean on every way out: the SSE
-// kernels that run next on this worker would otherwise wait on them at every instruction.
-// (A tail call into a helper that uses 128-bit forms only ends without it.)
-struct CleanUpperState {
-    ~CleanUpperState() { _mm256_zeroupper(); }
-};
-
+using wavelet_detail::CleanUpperState;
 
 constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
 constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
-int Wrap(int i, int period) {
-    if (i >= 0 && i < period) return i;
-    if (i < 0 && i >= -period) return i + period;
-    if (i >= period && i < 2 * period) return i - period;
-    i %= period;
-    return i < 0 ? i + period : i;
-}
+using wavelet_detail::Wrap;
 
 // Outputs k .. k+3; a[-1 .. 5] and c[-1 .. 5] are read.
 inline __attribute__((always_inline)) void Block4(const float* a, const float* c, float* dst) {

@@ -14,13 +14,7 @@
 
 namespace {
 
-// Leaves the upper halves of the vector registers clean on every way out: the SSE
-// kernels that run next on this worker would otherwise wait on them at every instruction.
-// (A tail call into a helper that uses 128-bit forms only ends without it.)
-struct CleanUpperState {
-    ~CleanUpperState() { _mm256_zeroupper(); }
-};
-
+using wavelet_detail::CleanUpperState;
 
 constexpr float kFloor = 0.565674007f;
 constexpr float kAnimationFloor = 0.282837003f;

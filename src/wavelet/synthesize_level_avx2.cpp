@@ -13,13 +13,7 @@
 
 namespace {
 
-// Leaves the upper halves of the vector registers clean on every way out: the SSE
-// kernels that run next on this worker would otherwise wait on them at every instruction.
-// (A tail call into a helper that uses 128-bit forms only ends without it.)
-struct CleanUpperState {
-    ~CleanUpperState() { _mm256_zeroupper(); }
-};
-
+using wavelet_detail::CleanUpperState;
 
 // Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
 constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
@@ -30,14 +24,7 @@ constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.22530
 constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
 constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
 
-// Index i taken modulo period (a copy of the shared helper, kept in this file).
-int Wrap(int i, int period) {
-    if (i >= 0 && i < period) return i;
-    if (i < 0 && i >= -period) return i + period;
-    if (i >= period && i < 2 * period) return i - period;
-    i %= period;
-    return i < 0 ? i + period : i;
-}
+using wavelet_detail::Wrap;
 
 inline __attribute__((always_inline)) __m128 FiveTaps4(const float* taps, const __m128* w) {
     const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));

@@ -8,23 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wavelet/kernel_util.h"
 #include "wavelet/primitive_set.h"
 #include "wavelet/transform_columns_steps.h"
 #include "wavelet/wavelet.h"
 
 namespace {
 
-using wavelet_detail::PrimitiveSet;
-
-// Leaves the upper halves of the vector registers clean on every way out: the SSE
-// kernels that run next on this worker would otherwise wait on them at every instruction.
-// (A tail call into a helper that uses 128-bit forms only ends without it.)
-struct CleanUpperState {
-    ~CleanUpperState() { _mm256_zeroupper(); }
-};
-
-// The AVX2 primitives; calls through this constant table compile to direct calls.
-constexpr PrimitiveSet kAvx2Primitives = {AnalyzeLevelAvx2, ShrinkBandsAvx2, SynthesizeLevelAvx2, RecoverLowBandAvx2};
+using wavelet_detail::CleanUpperState;
 
 // Eight copies of v from dst on; count is a multiple of 8.
 inline __attribute__((always_inline)) void StoreRun8(float* dst, int count, __m256 v) {
@@ -83,6 +74,6 @@ WAVELET_ENTRY void TransformColumnsAvx2(const PlaneGeometry* geometry, const int
                                         const float* thresholds, uint8_t perField, uint8_t animation,
                                         int32_t firstColumn, int32_t endColumn, float* rowScratch) {
     const CleanUpperState clean;
-    RunColumnsVector<StoreLumaOct>(kAvx2Primitives, geometry, source, pitch, lumaPlane, chromaRings, slot, thresholds,
-                                   perField, animation, firstColumn, endColumn, rowScratch);
+    RunColumnsVector<StoreLumaOct>(wavelet_detail::kAvx2Primitives, geometry, source, pitch, lumaPlane, chromaRings,
+                                   slot, thresholds, perField, animation, firstColumn, endColumn, rowScratch);
 }

@@ -18,9 +18,9 @@
 // takes two or four pairs per step and lays out the scratch differently, see
 // RunColumnsVector.)
 //
-// Everything here has internal linkage and calls no inline function with external
-// linkage: each file compiles its own copy for its instruction set, and the linker can
-// never put an AVX-encoded copy where the SSE3 stage runs.
+// Everything here, and in the helpers it uses, has internal linkage: each file compiles
+// its own copy for its instruction set, and the linker can never put an AVX-encoded copy
+// where the SSE3 stage runs.
 #pragma once
 
 #include <pmmintrin.h>
@@ -37,9 +37,8 @@ namespace {
 
 using wavelet_detail::PrimitiveSet;
 
-// Threshold group layout: zeroing thresholds of levels 1..4, then their structure limits.
-inline float Threshold(const float* group, int level) { return group[level - 1]; }
-inline float Limit(const float* group, int level) { return group[level + 3]; }
+using wavelet_detail::Limit;
+using wavelet_detail::Threshold;
 
 constexpr int kWordsPerPixel = 3;
 
