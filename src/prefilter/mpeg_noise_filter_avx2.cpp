@@ -1,22 +1,57 @@
 // MPEG noise filter with AVX2: two sample groups per vector, group g in the low 128-bit
 // half and group g + 1 in the high half, each half laid out as the eight lanes of the
-// SSE3 kernel. Every operation below works within the halves, so the two groups never mix.
+// SSE3 kernel. Every operation below works within the halves, so the two groups never mix
+// (the loads and the write-back excepted, which move whole groups).
 //
 // The work is organised by strips: one pair of groups (or the last group alone) is taken
-// down the rows of the share, one field at a time, and what a window row contributes is
-// computed once, when that row enters the window, and kept in a ring of five row slots:
-// - its coarsened samples for the level sum (the sum itself runs in window order, since
-//   its terms are signed and it saturates);
+// down the rows of a block of the share, one field at a time, and what a window row
+// contributes is computed once, when that row enters the window, and kept in a ring of
+// five row slots:
+// - its samples at the five column offsets;
+// - for the level sum, the sum of its five coarsened samples (or, where the level sum is
+//   taken in window order, the five coarsened samples themselves; see below);
 // - the absolute differences of the patch comparisons, each shared between the candidate
 //   (di, dj) and its opposite (-di, -dj), which compare the same two samples;
 // - per candidate, the sum and the largest of those differences over the row's three
 //   ring columns and over its two outer ones (the middle ring row leaves out the centre).
 // A candidate's D is then its top row's three-column sum, the middle row's two-column sum
-// and the bottom row's three-column sum. The terms are differences taken with saturation
-// and so lie in 0..32767; a saturating sum of such terms is min(32767, exact sum) whatever
-// the order or grouping (once the running sum has reached 32767 no later term can lower
-// it), so this D is the one the row-major loop gives. M is a largest value and has no
-// order. The candidate sum Σ, of signed terms, is accumulated in row-major order.
+// and the bottom row's three-column sum, and its M the largest of the three largest
+// values. The candidate (-1, 0) of a row compares the same two patches as the candidate
+// (+1, 0) of the field row above, so its D and M are those found one step before.
+//
+// Each strip is first taken in the bounded form, which holds while every sample it reads
+// lies in -16384..16383 and which checks the samples of each row as the row enters. At the
+// first row with a sample outside, it stops, and the strip is filtered again from its
+// start in the full form, which holds for any samples and writes every one of the strip's
+// output words anew.
+//
+// Differences and their sums. The row-major loop's terms are min(|a - b|, 32767), and its
+// D is min(32767, exact sum) whatever the order or grouping (a saturating sum of terms
+// >= 0 never falls once it has reached 32767). T is at most 2622 (below), so 2T is at most
+// 5244, and all that counts of a term or a sum is its value below 2T and whether it reaches
+// 2T; M < T and D < 2T together are max(2M, D) < 2T (2M saturating).
+// - Bounded form: |a - b| is at most 32767, exact, and the sums saturate at 32767 as the
+//   loop's do; max(2M, D) is compared with 2T as a signed value.
+// - Full form: a difference is |a - b| of the 16-bit difference with saturation, which is
+//   |a - b| below 32767 and 32767 or 32768 from there on, read as unsigned; its sums are
+//   unsigned and saturate at 65535. Below 2T, and in reaching 2T, they agree with the
+//   loop's, and max(2M, D) is compared with 2T as an unsigned value.
+// The candidate sum Σ, of signed terms, is accumulated in row-major order.
+//
+// The level sum L adds 25 signed coarsened samples with saturation, in window order. When
+// no partial sum of that order can leave -32768..32767, every saturating add is exact and
+// L is the exact sum, which any order gives; 16-bit wrapping adds give it as well (they
+// are exact modulo 2^16, and the exact sum fits). The partial sums have at most 25 terms,
+// so it is enough that every coarsened sample lies in -1310..1310 (25 * 1310 = 32750):
+// - without the animation constants q(v) = (v + 8) >> 5 or (v - 24) >> 5 lies in
+//   -1024..1023 for every 16-bit v (25 * 1024 = 25600), so this always holds;
+// - with them q(v) = (v + 8) >> 4 or (v - 8) >> 4 lies in -1024..1024 for v in
+//   -16384..16383, so it holds in the bounded form. The full form with the animation
+//   constants keeps the coarsened samples of each window row and adds them in window
+//   order with saturation.
+// The separable sum keeps one sum of five coarsened samples per window row and L as a
+// running sum over the window: the entering row's sum is added and the leaving row's
+// subtracted, with wrapping adds.
 //
 // Gives the same bits as MpegNoiseFilterSse3 and MpegNoiseFilterScalar.
 #include <immintrin.h>
@@ -37,10 +72,16 @@ namespace {
 
 constexpr int kWords = 3;        // words per pixel
 constexpr int kGroupWords = 12;  // words per group of four pixels
-#ifndef MPEG_BLOCK_ROWS
-#define MPEG_BLOCK_ROWS 16
-#endif
-constexpr int32_t kBlockRows = MPEG_BLOCK_ROWS;
+// Field rows of a block (kBlockRows * F rows): a strip of a block keeps its source and
+// output lines in the first-level cache until the next strip, which shares some of them,
+// and re-enters four window rows.
+constexpr int32_t kBlockRows = 64;
+
+// The samples of the bounded form: 32768 values, so that v - kBoundLow, wrapping, has
+// bit 15 set exactly for the values outside.
+constexpr int16_t kBoundLow = -16384;
+constexpr int16_t kBoundHigh = 16383;
+static_assert(kBoundHigh - kBoundLow == 32767);
 
 // ---- Row copies (the pixels that no group covers) -----------------------------------
 
@@ -61,40 +102,87 @@ void CopyRowBorders(int16_t* dst, const int16_t* src, int32_t width) {
 
 // ---- Vector helpers ------------------------------------------------------------------
 
-// Two groups, at words p (low half) and q (high half): words 0..3 and 6..9 of each. The
-// second load starts two words in, so nothing past the group's last word is read.
-inline __m256i LoadPair(const int16_t* p, const int16_t* q) {
-    const __m256i a = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), 1);
-    const __m256i b = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), 1);
-    return _mm256_blend_epi32(a, b, 0xCC);
+// One group at word p, in both halves: words 0..3 and 6..9. The second load starts two
+// words in, so nothing past the group's last word is read.
+inline __m256i LoadGroup(const int16_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    return _mm256_broadcastsi128_si256(_mm_blend_epi16(a, b, 0xF0));
 }
 
-inline __m256i AbsS16(__m256i v) { return _mm256_max_epi16(v, _mm256_subs_epi16(_mm256_setzero_si256(), v)); }
-inline __m256i AbsDiffS16(__m256i a, __m256i b) {
-    return _mm256_subs_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
+// The five column offsets of a row, from `p`, the word of offset -2 of the strip's first
+// group. For a pair (groups at words 6 and 18 from p) offset c takes words 3c + 0..3 and
+// 3c + 6..9 in the low half, 3c + 12..15 and 3c + 18..21 in the high half: the first and
+// last four of the 16 words at 3c and of those at 3c + 6, which are also offset c + 2's
+// first 16. The last word read, 3 * 6 + 15 = 33, is the second group's last word at
+// offset +2. With `Range` (pairs only), `outside` gets bit 15 set in some lane if a word
+// read lies outside kBoundLow..kBoundHigh.
+template <bool Pair, bool Range>
+inline void LoadColumns(const int16_t* p, __m256i w[5], __m256i& outside) {
+    if (Pair) {
+        __m256i a[7];
+        for (int k = 0; k < 7; ++k) a[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3 * k));
+        for (int c = 0; c < 5; ++c)
+            w[c] = _mm256_castpd_si256(
+                _mm256_shuffle_pd(_mm256_castsi256_pd(a[c]), _mm256_castsi256_pd(a[c + 2]), 0xC));
+        if (Range) {  // words 0..15, 12..27 and 18..33
+            const __m256i bias = _mm256_set1_epi16(-kBoundLow);
+            const __m256i a0 = _mm256_add_epi16(a[0], bias), a4 = _mm256_add_epi16(a[4], bias);
+            outside = _mm256_or_si256(outside, _mm256_or_si256(_mm256_or_si256(a0, a4), _mm256_add_epi16(a[6], bias)));
+        }
+    } else {
+        for (int c = 0; c < 5; ++c) w[c] = LoadGroup(p + 3 * c);
+    }
 }
+
+// Asks for the cache line holding word `words` from p (which may lie outside the image).
+inline void Fetch(const int16_t* p, ptrdiff_t words) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(p) + uintptr_t(words * 2)), _MM_HINT_T0);
+}
+
+// |a - b| of the saturated difference: exact in the bounded form, 0..32768 read as
+// unsigned in the full form (see the top).
+inline __m256i AbsDiff(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_subs_epi16(a, b)); }
+// Sums and largest values of differences, in the bounded or the full form.
+template <bool Bounded>
+inline __m256i AddD(__m256i a, __m256i b) {
+    return Bounded ? _mm256_adds_epi16(a, b) : _mm256_adds_epu16(a, b);
+}
+template <bool Bounded>
+inline __m256i MaxD(__m256i a, __m256i b) {
+    return Bounded ? _mm256_max_epi16(a, b) : _mm256_max_epu16(a, b);
+}
+// Single-precision value of each 16-bit lane: signed, and of a count (0..32767).
 inline __m256 FloatLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16)); }
 inline __m256 FloatHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16)); }
+inline __m256 CountLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v, _mm256_setzero_si256())); }
+inline __m256 CountHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v, _mm256_setzero_si256())); }
 
-template <bool Animation>
+// The coarsened sample for the level sum. With the animation constants the offset is +8
+// above zero and -8 below, which is 8 with the sign of v (0 for v = 0, where either offset
+// gives 0); this holds for every 16-bit v. Without them, (v - 24) >> 5 is ((v + 8) >> 5) - 1
+// where neither sum saturates, which the bounded form's samples ensure; the full form
+// takes the offset, +8 or -24, by the sign.
+template <bool Animation, bool Bounded>
 inline __m256i Coarsen(__m256i v) {
+    if (Animation) return _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_sign_epi16(_mm256_set1_epi16(8), v)), 4);
+    if (Bounded) {
+        const __m256i shifted = _mm256_srai_epi16(_mm256_add_epi16(v, _mm256_set1_epi16(8)), 5);
+        return _mm256_add_epi16(shifted, _mm256_srai_epi16(v, 15));
+    }
     const __m256i negative = _mm256_srai_epi16(v, 15);
-    const __m256i offset = _mm256_add_epi16(_mm256_set1_epi16(8),
-                                            _mm256_and_si256(negative, _mm256_set1_epi16(Animation ? -16 : -32)));
-    return _mm256_srai_epi16(_mm256_adds_epi16(v, offset), Animation ? 4 : 5);
+    const __m256i offset = _mm256_add_epi16(_mm256_set1_epi16(8), _mm256_and_si256(negative, _mm256_set1_epi16(-32)));
+    return _mm256_srai_epi16(_mm256_adds_epi16(v, offset), 5);
 }
 
 // ---- The ring of window rows ---------------------------------------------------------
 
 // Candidates k = ci * 3 + cj for the offset (di, dj) = (ci - 1, cj - 1); k = 4 is the
-// centre, never evaluated.
+// centre, never evaluated, and k = 1 takes its D and M from k = 7 one step before.
 struct RowSlot {
     __m256i w[5];      // samples at column offsets -2 .. +2
-    __m256i q[5];      // the same, coarsened for the level sum
+    __m256i q[5];      // the same, coarsened, for the level sum in window order
+    __m256i level;     // the sum of the five coarsened samples, for the separable level sum
     __m256i sum3[9];   // per candidate: sum of the row's differences at ring columns 1..3
     __m256i sum2[9];   //   ... at columns 1 and 3
     __m256i max3[9];   // largest of them, columns 1..3
@@ -103,131 +191,225 @@ struct RowSlot {
 
 // The sums and largest values of one candidate in one row, from its differences at ring
 // columns 1, 2 and 3.
+template <bool Bounded>
 inline void Aggregate(RowSlot& slot, int k, __m256i d1, __m256i d2, __m256i d3) {
-    const __m256i s2 = _mm256_adds_epi16(d1, d3);
-    const __m256i m2 = _mm256_max_epi16(d1, d3);
+    const __m256i s2 = AddD<Bounded>(d1, d3);
+    const __m256i m2 = MaxD<Bounded>(d1, d3);
     slot.sum2[k] = s2;
-    slot.sum3[k] = _mm256_adds_epi16(s2, d2);
+    slot.sum3[k] = AddD<Bounded>(s2, d2);
     slot.max2[k] = m2;
-    slot.max3[k] = _mm256_max_epi16(m2, d2);
+    slot.max3[k] = MaxD<Bounded>(m2, d2);
 }
 
-// Row `row` enters the window in `slot`; `above` holds the row one field row up, or is
-// null for the first row of a strip (whose comparisons upwards are never used).
-template <bool Animation>
-inline void EnterRow(const int16_t* row, const int16_t* rowHigh, RowSlot& slot, RowSlot* above) {
-    for (int c = 0; c < 5; ++c) {
-        slot.w[c] = LoadPair(row + (c - 2) * kWords, rowHigh + (c - 2) * kWords);
-        slot.q[c] = Coarsen<Animation>(slot.w[c]);
-    }
+// Row `row` (the word of the strip's first group) enters the window in `slot`; `above`
+// holds the row one field row up, or is null for the first row of a strip (whose
+// comparisons upwards are never used).
+template <bool Animation, bool Bounded, bool InOrder, bool Pair>
+inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i& outside) {
+    LoadColumns<Pair, Bounded>(row - 2 * kWords, slot.w, outside);
     const __m256i* w = slot.w;
+    if (InOrder) {
+        for (int c = 0; c < 5; ++c) slot.q[c] = Coarsen<Animation, Bounded>(w[c]);
+    } else {
+        // Each term lies in -2048..2047, so the five fit without saturation.
+        const __m256i q01 = _mm256_add_epi16(Coarsen<Animation, Bounded>(w[0]), Coarsen<Animation, Bounded>(w[1]));
+        const __m256i q23 = _mm256_add_epi16(Coarsen<Animation, Bounded>(w[2]), Coarsen<Animation, Bounded>(w[3]));
+        slot.level = _mm256_add_epi16(_mm256_add_epi16(q01, q23), Coarsen<Animation, Bounded>(w[4]));
+    }
     // Same row: (0, +1) compares column c with c + 1, (0, -1) with c - 1.
-    const __m256i h0 = AbsDiffS16(w[0], w[1]), h1 = AbsDiffS16(w[1], w[2]);
-    const __m256i h2 = AbsDiffS16(w[2], w[3]), h3 = AbsDiffS16(w[3], w[4]);
-    Aggregate(slot, 5, h1, h2, h3);
-    Aggregate(slot, 3, h0, h1, h2);
+    const __m256i h0 = AbsDiff(w[0], w[1]), h1 = AbsDiff(w[1], w[2]);
+    const __m256i h2 = AbsDiff(w[2], w[3]), h3 = AbsDiff(w[3], w[4]);
+    Aggregate<Bounded>(slot, 5, h1, h2, h3);
+    Aggregate<Bounded>(slot, 3, h0, h1, h2);
     if (above == nullptr) return;
     // Between the row above (u) and this row (w): x(c, e) = |u[c] - w[e]|. The row above
     // compares downwards, (+1, dj): u[c] with w[c + dj]; this row upwards, (-1, dj):
-    // w[c] with u[c + dj]; c = 1..3.
+    // w[c] with u[c + dj]; c = 1..3. (-1, 0) is not kept (see RowSlot).
     const __m256i* u = above->w;
-    const __m256i x10 = AbsDiffS16(u[1], w[0]), x21 = AbsDiffS16(u[2], w[1]), x32 = AbsDiffS16(u[3], w[2]);
-    const __m256i x11 = AbsDiffS16(u[1], w[1]), x22 = AbsDiffS16(u[2], w[2]), x33 = AbsDiffS16(u[3], w[3]);
-    const __m256i x12 = AbsDiffS16(u[1], w[2]), x23 = AbsDiffS16(u[2], w[3]), x34 = AbsDiffS16(u[3], w[4]);
-    const __m256i x01 = AbsDiffS16(u[0], w[1]), x43 = AbsDiffS16(u[4], w[3]);
-    Aggregate(*above, 6, x10, x21, x32);  // (+1, -1)
-    Aggregate(*above, 7, x11, x22, x33);  // (+1, 0)
-    Aggregate(*above, 8, x12, x23, x34);  // (+1, +1)
-    Aggregate(slot, 0, x01, x12, x23);    // (-1, -1)
-    Aggregate(slot, 1, x11, x22, x33);    // (-1, 0)
-    Aggregate(slot, 2, x21, x32, x43);    // (-1, +1)
+    const __m256i x10 = AbsDiff(u[1], w[0]), x21 = AbsDiff(u[2], w[1]), x32 = AbsDiff(u[3], w[2]);
+    const __m256i x11 = AbsDiff(u[1], w[1]), x22 = AbsDiff(u[2], w[2]), x33 = AbsDiff(u[3], w[3]);
+    const __m256i x12 = AbsDiff(u[1], w[2]), x23 = AbsDiff(u[2], w[3]), x34 = AbsDiff(u[3], w[4]);
+    const __m256i x01 = AbsDiff(u[0], w[1]), x43 = AbsDiff(u[4], w[3]);
+    Aggregate<Bounded>(*above, 6, x10, x21, x32);  // (+1, -1)
+    Aggregate<Bounded>(*above, 7, x11, x22, x33);  // (+1, 0)
+    Aggregate<Bounded>(*above, 8, x12, x23, x34);  // (+1, +1)
+    Aggregate<Bounded>(slot, 0, x01, x12, x23);    // (-1, -1)
+    Aggregate<Bounded>(slot, 2, x21, x32, x43);    // (-1, +1)
 }
 
-// The corrections of the window's centre row, window rows 0..4 in r[0..4].
-template <bool Animation>
-inline __m256i Correction(const RowSlot* const r[5]) {
-    // Level sum in window order, with saturation.
-    __m256i level = _mm256_setzero_si256();
-    for (int i = 0; i < 5; ++i)
-        for (int c = 0; c < 5; ++c) level = _mm256_adds_epi16(level, r[i]->q[c]);
+// 2T - 1. T - 1 = trunc(|L| k + 0.5), k = 0.04 for Y and 0.08 for Cb and Cr, in single
+// precision, is found in integers: k is 1/25 or 2/25 to within 2^-25 relative, and |L| k
+// (at most 2621.36) lies at least 0.02 from every half (it is a multiple of 0.04), far more
+// than the rounding of the float product and sum can move it, so T - 1 = f = floor(x / 25)
+// with x = m |L| + 12, m = 1 for Y and 2 for chroma. u = (|L| + 12) * 26215 >> 16 (Y) or
+// (|L| + 6) * 52429 >> 16 (chroma) is floor(2x / 5) (for Y from |L| = 21835 on at times
+// one more); floor(u / 5) = u * 52429 >> 18 is then 2f or 2f + 1, and with its lowest bit
+// set it is 2T - 1. Checked against the float form for every |L| from 0 to 32768: |L|
+// comes from a wrapping absolute value, 32768 for L = -32768, where the saturating one
+// gives 32767, and both give the same T.
+inline __m256i ThresholdLimit(__m256i level) {
+    const __m256i absLevel = _mm256_abs_epi16(level);
+    const __m256i offset = _mm256_setr_epi16(12, 6, 6, 12, 12, 6, 6, 12, 12, 6, 6, 12, 12, 6, 6, 12);
+    const __m256i factor = _mm256_setr_epi16(26215, int16_t(52429), int16_t(52429), 26215, 26215, int16_t(52429),
+                                             int16_t(52429), 26215, 26215, int16_t(52429), int16_t(52429), 26215,
+                                             26215, int16_t(52429), int16_t(52429), 26215);
+    const __m256i u = _mm256_mulhi_epu16(_mm256_add_epi16(absLevel, offset), factor);
+    return _mm256_or_si256(_mm256_srli_epi16(_mm256_mulhi_epu16(u, _mm256_set1_epi16(int16_t(52429))), 2),
+                           _mm256_set1_epi16(1));
+}
 
-    // Threshold T = trunc(|L| k + 0.5) + 1 (k = 0.04 for Y, 0.08 for Cb and Cr), and 2T.
-    const __m256i absLevel = AbsS16(level);
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 factors = _mm256_setr_ps(0.04f, 0.08f, 0.08f, 0.04f, 0.04f, 0.08f, 0.08f, 0.04f);
-    const __m256i tLo = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(FloatLo(absLevel), factors), half));
-    const __m256i tHi = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(FloatHi(absLevel), factors), half));
-    const __m256i threshold = _mm256_adds_epi16(_mm256_packs_epi32(tLo, tHi), _mm256_set1_epi16(1));
-    const __m256i threshold2 = _mm256_adds_epi16(threshold, threshold);
+// max(2M, D) of candidate k, whose rows are window rows 1..3 in r[1..3].
+template <bool Bounded>
+inline __m256i Score(const RowSlot* const r[5], int k) {
+    const __m256i total = AddD<Bounded>(AddD<Bounded>(r[1]->sum3[k], r[2]->sum2[k]), r[3]->sum3[k]);
+    const __m256i largest = MaxD<Bounded>(MaxD<Bounded>(r[1]->max3[k], r[2]->max2[k]), r[3]->max3[k]);
+    return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
+}
 
-    // Candidates in row-major order; the centre is counted in the start value of n.
+// The corrections of the window's centre row, window rows 0..4 in r[0..4]; `level` is the
+// level sum when it is taken separably. `vertical` holds the score of (-1, 0) on entry and
+// that of (+1, 0) on return.
+template <bool Bounded, bool InOrder>
+inline __m256i Correction(const RowSlot* const r[5], __m256i level, __m256i& vertical) {
+    if (InOrder) {
+        // Level sum in window order, with saturation.
+        level = _mm256_setzero_si256();
+        for (int i = 0; i < 5; ++i)
+            for (int c = 0; c < 5; ++c) level = _mm256_adds_epi16(level, r[i]->q[c]);
+    }
+
+    // 2T - 1 (T at most 2622), and 2T.
+    const __m256i limit = ThresholdLimit(level);
+    const __m256i limit1 = _mm256_add_epi16(limit, _mm256_set1_epi16(1));
+
+    // Candidates in row-major order; the centre is counted in the start value of n. A
+    // candidate is accepted when max(2M, D) < 2T: in the full form, when max(2M, D) -
+    // (2T - 1) with unsigned saturation is 0.
     const __m256i centre = r[2]->w[2];
-    __m256i sum = _mm256_setzero_si256();
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sum = zero;
     __m256i count = _mm256_set1_epi16(1);
     for (int k = 0; k < 9; ++k) {
         if (k == 4) continue;
         const int ci = k / 3, cj = k % 3;
-        const __m256i total = _mm256_adds_epi16(_mm256_adds_epi16(r[1]->sum3[k], r[2]->sum2[k]), r[3]->sum3[k]);
-        const __m256i largest = _mm256_max_epi16(_mm256_max_epi16(r[1]->max3[k], r[2]->max2[k]), r[3]->max3[k]);
-        const __m256i accepted =
-            _mm256_and_si256(_mm256_cmpgt_epi16(threshold, largest), _mm256_cmpgt_epi16(threshold2, total));
+        __m256i score;
+        if (k == 1) {
+            score = vertical;
+        } else {
+            score = Score<Bounded>(r, k);
+            if (k == 7) vertical = score;
+        }
+        const __m256i accepted = Bounded ? _mm256_cmpgt_epi16(limit1, score)
+                                         : _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
         const __m256i diff = _mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre);
         sum = _mm256_adds_epi16(sum, _mm256_and_si256(diff, accepted));
         count = _mm256_sub_epi16(count, accepted);
     }
 
     // Σ times the approximate reciprocal of n, plus one half, cut toward zero.
-    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(FloatLo(sum), _mm256_rcp_ps(FloatLo(count))), half);
-    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(FloatHi(sum), _mm256_rcp_ps(FloatHi(count))), half);
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(FloatLo(sum), _mm256_rcp_ps(CountLo(count))), half);
+    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(FloatHi(sum), _mm256_rcp_ps(CountHi(count))), half);
     return _mm256_packs_epi32(_mm256_cvttps_epi32(dLo), _mm256_cvttps_epi32(dHi));
 }
 
 // Adds the corrections to the group's own four pixels (at words in, out) and, for a
-// pair, to the next group's: the odd pixels' chroma takes the lane of the pixel on the left.
+// pair, to the next group's: the odd pixels' chroma takes the lane of the pixel on the
+// left. Lanes v0..v7 of a group go to its words as v0 v1 v2 v3 v1 v2 v4 v5 v6 v7 v5 v6.
 template <bool Pair>
 inline void WriteGroups(const int16_t* in, int16_t* out, __m256i delta) {
-    const __m256i shifted = _mm256_srli_si256(delta, 2);
-    const __m256i v45 = _mm256_shuffle_epi32(delta, _MM_SHUFFLE(3, 3, 3, 2));
-    const __m256i mid = _mm256_unpacklo_epi32(shifted, v45);
-    const __m256i first = _mm256_unpacklo_epi64(delta, mid);                       // v0 v1 v2 v3 v1 v2 v4 v5
-    const __m256i z = _mm256_unpackhi_epi32(delta, shifted);
-    const __m256i second = _mm256_shuffle_epi32(z, _MM_SHUFFLE(1, 1, 1, 2));       // v6 v7 v5 v6
-    const __m128i own0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i own1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_adds_epi16(own0, _mm256_castsi256_si128(first)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm_adds_epi16(own1, _mm256_castsi256_si128(second)));
+    // Low half: the first group's words 0..7; high half: the second group's words 4..11.
+    const __m256i a = _mm256_shuffle_epi8(
+        delta, _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 2, 3, 4, 5, 8, 9, 10, 11,  //
+                                2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 10, 11, 12, 13));
+    // The first group's words 8..11 in the low quarter, the second group's 0..3 in the third.
+    const __m256i b = _mm256_shuffle_epi8(
+        delta, _mm256_setr_epi8(12, 13, 14, 15, 10, 11, 12, 13, 12, 13, 14, 15, 10, 11, 12, 13,  //
+                                0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7));
     if (Pair) {
-        const __m128i nextOwn0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + kGroupWords));
-        const __m128i nextOwn1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + kGroupWords + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + kGroupWords),
-                         _mm_adds_epi16(nextOwn0, _mm256_extracti128_si256(first, 1)));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + kGroupWords + 8),
-                         _mm_adds_epi16(nextOwn1, _mm256_extracti128_si256(second, 1)));
+        // Words 0..15 of the pair, then 16..23.
+        const __m256i head = _mm256_blend_epi32(a, _mm256_permute4x64_epi64(b, _MM_SHUFFLE(2, 0, 1, 0)), 0xF0);
+        const __m256i own = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+        const __m128i ownTail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_adds_epi16(own, head));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         _mm_adds_epi16(ownTail, _mm256_extracti128_si256(a, 1)));
+    } else {
+        const __m128i own0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i own1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_adds_epi16(own0, _mm256_castsi256_si128(a)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm_adds_epi16(own1, _mm256_castsi256_si128(b)));
     }
 }
 
+// The last source word the next strip reads of a row, from the word of this strip's first group.
+constexpr ptrdiff_t kNextLastWord = 2 * kGroupWords - 2 * kWords + 33;
+
 // One strip (the groups at word offset `column` of every row, two of them for a pair)
-// down the rows first, first + step, ... < end; all of them are filtered rows.
-template <bool Animation, bool Pair>
-void FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t rowStep, ptrdiff_t pitchWords, int32_t first,
-                 int32_t end, int32_t step, ptrdiff_t column) {
+// down the rows first, first + step, ... < end; all of them are filtered rows. In the
+// bounded form (pairs only) it stops and returns false as soon as a row read holds a
+// sample outside kBoundLow..kBoundHigh, some of the strip's output written; else it
+// returns true. On the way it asks for the source and output lines that the next strip to
+// the right, 24 words on, adds to this one's, for the rows of both fields when step is 2,
+// so that they are in the first-level cache when it runs.
+template <bool Animation, bool Bounded, bool InOrder, bool Pair>
+bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int32_t first, int32_t end,
+                 int32_t step, ptrdiff_t column) {
+    static_assert(!(Bounded && InOrder), "the bounded form takes the separable level sum");
+    static_assert(!(Animation && !Bounded && !InOrder), "the separable level sum needs bounded samples");
+    const ptrdiff_t rowStep = ptrdiff_t(step) * pitchWords;
     RowSlot ring[5];
-    const ptrdiff_t high = Pair ? kGroupWords : 0;
+    __m256i outside = _mm256_setzero_si256();
+    const __m256i signs = _mm256_set1_epi16(int16_t(0x8000));
     const int16_t* enter = source + ptrdiff_t(first) * pitchWords + column - 2 * rowStep;
     // Window rows 0..3 of the first output row.
-    for (int i = 0; i < 4; ++i, enter += rowStep)
-        EnterRow<Animation>(enter, enter + high, ring[i], i == 0 ? nullptr : &ring[i - 1]);
+    for (int i = 0; i < 4; ++i, enter += rowStep) {
+        Fetch(enter, kNextLastWord);
+        if (step == 2) Fetch(enter + pitchWords, kNextLastWord);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1], outside);
+    }
+    // The separable level sum of window rows 0..3 (wrapping adds, see the top), and the
+    // score of (-1, 0) for the first output row: that of (+1, 0) over window rows 0..2.
+    __m256i level = _mm256_setzero_si256();
+    if (!InOrder)
+        level = _mm256_add_epi16(_mm256_add_epi16(ring[0].level, ring[1].level),
+                                 _mm256_add_epi16(ring[2].level, ring[3].level));
+    __m256i vertical;
+    {
+        const RowSlot* const up[5] = {nullptr, &ring[0], &ring[1], &ring[2], nullptr};
+        vertical = Score<Bounded>(up, 7);
+    }
     int oldest = 0;  // slot of window row 0
     for (int32_t y = first; y < end; y += step, enter += rowStep) {
         const int newest = oldest == 0 ? 4 : oldest - 1;
         const int above = newest == 0 ? 4 : newest - 1;
-        EnterRow<Animation>(enter, enter + high, ring[newest], &ring[above]);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[newest], &ring[above], outside);
+        if (Bounded && !_mm256_testz_si256(outside, signs)) return false;  // the full form takes over
+        const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
+        Fetch(enter, kNextLastWord);
+        Fetch(dest + at, 4 * kGroupWords - 1);  // the next strip's last output word
+        if (step == 2) {
+            Fetch(enter + pitchWords, kNextLastWord);
+            Fetch(dest + at + pitchWords, 4 * kGroupWords - 1);
+        }
+        if (!InOrder) level = _mm256_add_epi16(level, ring[newest].level);
         const RowSlot* window[5];
         for (int i = 0, s = oldest; i < 5; ++i, s = s == 4 ? 0 : s + 1) window[i] = &ring[s];
-        const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
-        WriteGroups<Pair>(source + at, dest + at, Correction<Animation>(window));
+        WriteGroups<Pair>(source + at, dest + at, Correction<Bounded, InOrder>(window, level, vertical));
+        if (!InOrder) level = _mm256_sub_epi16(level, ring[oldest].level);
         oldest = oldest == 4 ? 0 : oldest + 1;
     }
+    return true;
+}
+
+// One strip in the bounded form where its samples allow it, else in the full form (whose
+// level sum is taken in window order with the animation constants).
+template <bool Animation, bool Pair>
+void FilterStripAnyRange(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int32_t first, int32_t end,
+                         int32_t step, ptrdiff_t column) {
+    if (Pair && FilterStrip<Animation, true, false, true>(source, dest, pitchWords, first, end, step, column)) return;
+    // The last group alone (a row's only strip of one group) takes the full form at once.
+    FilterStrip<Animation, false, Animation, Pair>(source, dest, pitchWords, first, end, step, column);
 }
 
 template <bool Animation>
@@ -252,16 +434,16 @@ void FilterRows(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t w
     if (int64_t(hi) > int64_t(h) - 2 * int64_t(F)) hi = h - 2 * F;
     if (groups == 0 || lo >= hi) return;
 
-    const ptrdiff_t rowStep = ptrdiff_t(F) * pitchWords;
-    for (int32_t blockStart = lo; blockStart < hi; blockStart += kBlockRows) {
-        const int32_t blockEnd = hi - blockStart > kBlockRows ? blockStart + kBlockRows : hi;
+    const int32_t blockRows = kBlockRows * F;
+    for (int32_t blockStart = lo; blockStart < hi; blockStart += blockRows) {
+        const int32_t blockEnd = hi - blockStart > blockRows ? blockStart + blockRows : hi;
         for (int32_t g = 0; g < groups; g += 2) {
             const ptrdiff_t column = ptrdiff_t(2 + 4 * g) * kWords;
             for (int32_t start = blockStart; start < blockStart + F && start < blockEnd; ++start) {
                 if (g + 1 < groups)
-                    FilterStrip<Animation, true>(source, dest, rowStep, pitchWords, start, blockEnd, F, column);
+                    FilterStripAnyRange<Animation, true>(source, dest, pitchWords, start, blockEnd, F, column);
                 else
-                    FilterStrip<Animation, false>(source, dest, rowStep, pitchWords, start, blockEnd, F, column);
+                    FilterStripAnyRange<Animation, false>(source, dest, pitchWords, start, blockEnd, F, column);
             }
         }
     }

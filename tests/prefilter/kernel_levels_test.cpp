@@ -6,9 +6,11 @@
 // settings (and a flag of 2), whole frames split the way the workers split them, and
 // single shares that start or end inside the border rows. Each run also checks that the
 // output holds nothing outside the first width pixels of the share's rows.
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernel_harness.h"
@@ -224,6 +226,131 @@ KernelCheck<PrefilterKernels> MosquitoCheck() {
 
 TEST(PrefilterKernelLevels, MpegNoiseFilterMatchesScalar) {
     testsupport::RunKernelChecks(&FillPrefilterKernels, {MpegCheck()});
+}
+
+// Pictures for the MPEG noise filter's sample ranges. A vector kernel may take a faster
+// route while every sample a strip of groups reads lies in a narrower range (where
+// differences and level sums cannot saturate) and the full route otherwise; these put
+// samples just inside and just outside such ranges, and single far samples into pictures
+// of large ones, where a difference of 32768 or more has to saturate.
+enum class MpegPicture {
+    TwoValues,  // every sample one of two values, in runs
+    Spikes,     // samples near one value, and one far sample for each 24 words of a row
+    Ramp,       // a ramp over the whole 16-bit range with noise of about the threshold
+    Video,      // natural picture, for the shares
+};
+
+struct MpegRangeCase {
+    MpegPicture picture;
+    int w, h, F;
+    uint8_t animation;
+    int16_t a, b;    // TwoValues: the two values; Spikes: where the samples start, the far sample
+    int spread;      // Spikes: the samples lie from a to spread from a towards zero
+    int first, end;  // the rows of the share
+    uint32_t seed;
+};
+
+std::string MpegRangeCaseName(const MpegRangeCase& c) {
+    static const char* const kNames[] = {"two values", "spikes", "ramp", "video"};
+    std::ostringstream os;
+    os << kNames[int(c.picture)] << " " << c.a << "/" << c.b << "/" << c.spread << " " << c.w << "x" << c.h
+       << " F" << c.F << " animation " << int(c.animation) << " rows " << c.first << ".." << c.end;
+    return os.str();
+}
+
+std::vector<MpegRangeCase> MpegRangeCases() {
+    std::vector<MpegRangeCase> cases;
+    uint32_t seed = 900;
+    for (int F : {1, 2})
+        for (uint8_t animation : {uint8_t(0), uint8_t(1)}) {
+            // Differences of 32767 (inside), of 32768 (one value a step outside, either way).
+            for (auto [a, b] : {std::pair{-16384, 16383}, std::pair{-16384, 16384}, std::pair{-16385, 16383}})
+                cases.push_back(
+                    {MpegPicture::TwoValues, 44, 24, F, animation, int16_t(a), int16_t(b), 0, 0, 24, seed++});
+            // 34 strips of two groups; the far sample of each strip at another of the 34 words
+            // it reads of a row, and in another row (the first and last window rows too):
+            // far from large samples of either sign, far from ordinary ones, and a step
+            // outside next to a flat 16383.
+            for (auto [a, b, spread] : {std::tuple{-15000, 32767, 1400}, std::tuple{15000, -32768, 1400},
+                                        std::tuple{0, 32767, 2000}, std::tuple{16383, -16385, 0}})
+                cases.push_back({MpegPicture::Spikes, 276, 20, F, animation, int16_t(a), int16_t(b), spread, 0, 20,
+                                 seed++});
+            cases.push_back({MpegPicture::Ramp, 144, 40, F, animation, 0, 0, 0, 0, 40, seed++});
+            // The wide kernel takes a share in blocks of 64 rows of each field: shares that
+            // end a row before, at and after a block, one starting on the second field, and
+            // one of two blocks and a row.
+            const int block = 64 * F, top = 2 * F, h = top + 2 * block + 8 * F;
+            for (auto [first, end] : {std::pair{top, top + block - 1}, std::pair{top, top + block},
+                                      std::pair{top, top + block + 1}, std::pair{top + 1, top + block + 2},
+                                      std::pair{3, top + 2 * block + 1}})
+                cases.push_back({MpegPicture::Video, 44, h, F, animation, 0, 0, 0, first, end, seed++});
+        }
+    return cases;
+}
+
+const std::vector<MpegRangeCase>& AllMpegRangeCases() {
+    static const std::vector<MpegRangeCase> cases = MpegRangeCases();
+    return cases;
+}
+
+std::vector<int16_t> MakeMpegRangePicture(const MpegRangeCase& c) {
+    testsupport::Rng rng{c.seed};
+    const size_t words = size_t(c.w) * c.h * 3;
+    std::vector<int16_t> img(words);
+    switch (c.picture) {
+        case MpegPicture::TwoValues:
+            for (size_t i = 0; i < words; ++i)
+                img[i] = i >= 3 && rng.Int(0, 99) < 70 ? img[i - 3] : rng.Int(0, 1) ? c.a : c.b;
+            break;
+        case MpegPicture::Spikes: {
+            // Samples from a to spread from it towards zero, then for strip s (words 24s ..
+            // 24s + 33 of a row: the pixels of groups 2s and 2s + 1 and two on either side)
+            // one far sample b at word 24s + 13s mod 34 of row 7s mod h.
+            const int toward = c.a < 0 ? 1 : -1;
+            for (int16_t& v : img) v = int16_t(c.a + toward * rng.Int(0, c.spread));
+            for (int s = 0; 24 * s + 33 < 3 * c.w; ++s)
+                img[size_t(7 * s % c.h) * c.w * 3 + size_t(24 * s + 13 * s % 34)] = c.b;
+            break;
+        }
+        case MpegPicture::Ramp:
+            for (size_t i = 0; i < words; ++i) {
+                const int base = -32768 + int(int64_t(65535) * int64_t(i / 3) / int64_t(words / 3));
+                const int spread = (base < 0 ? -base : base) / 14 + 3;
+                img[i] = int16_t(std::clamp(base + rng.Int(-spread, spread), -32768, 32767));
+            }
+            break;
+        case MpegPicture::Video: {
+            GuardedImage frame(c.w, c.h);
+            FillNatural(frame, rng, Range::Video);
+            img = WordsOf(frame);
+            break;
+        }
+    }
+    return img;
+}
+
+TEST(PrefilterKernelLevels, MpegNoiseFilterAtSampleRanges) {
+    std::vector<std::string> names;
+    for (const MpegRangeCase& c : AllMpegRangeCases()) names.push_back(MpegRangeCaseName(c));
+    KernelCheck<PrefilterKernels> check{
+        "MpegNoiseFilter", names, [](const PrefilterKernels& table, size_t index, Outputs& out) {
+            const MpegRangeCase& c = AllMpegRangeCases()[index];
+            auto picture = std::make_shared<const std::vector<int16_t>>(MakeMpegRangePicture(c));
+            // As ImageCase for the share check and the description (one band, pitch = width).
+            const ImageCase shape{c.w, c.h, c.w, Content::Full, c.F, c.animation, c.first, c.end, 1, c.seed};
+            int16_t* dest = out.Words("dest", picture->size());
+            out.DescribeInputs([picture, shape](const std::string&, size_t i) {
+                const int x = int(i / 3 % size_t(shape.w)), y = int(i / 3 / size_t(shape.w));
+                return "pixel " + std::to_string(x) + ", " + std::to_string(y) + "; source Y/Cb/Cr" +
+                       Around(*picture, shape, x, y, shape.F);
+            });
+            auto scratch = std::make_unique<MpegScratch>();
+            RunShare(shape, dest, [&](int first, int end) {
+                table.MpegNoiseFilter(picture->data(), dest, c.w, c.w, c.h, c.F, c.animation, first, end,
+                                      scratch->bytes);
+            });
+        }};
+    testsupport::RunKernelChecks(&FillPrefilterKernels, {check});
 }
 
 TEST(PrefilterKernelLevels, MosquitoNoiseFilterMatchesScalar) {
