@@ -15,7 +15,10 @@ PlaneGeometry PlaneGeometryFor(int32_t stride, int32_t rows) {
     g.chromaRingBOffset = 3 * g.Nc + 4;
     g.chromaOutSamples = g.Nc;
     g.scratchRow = size_t(stride > rows ? stride : rows) + 4;
-    g.rowScratchFloats = 8 * g.scratchRow;
+    // Eight rows, or the AVX2 vertical stage's four signal buffers of R lane rows of 16
+    // floats from the first 64-byte boundary of the scratch on, whichever is more.
+    const size_t laneScratch = 4 * 16 * size_t(rows) + 16;
+    g.rowScratchFloats = 8 * g.scratchRow > laneScratch ? 8 * g.scratchRow : laneScratch;
     g.bandScratchFloats = 3 * g.scratchRow;
     return g;
 }

@@ -35,11 +35,14 @@ struct PlaneGeometry {
     size_t chromaRingBOffset = 0;   // 3 Nc + 4
     size_t chromaOutSamples = 0;    // Nc int16 values per chroma output plane
 
-    // Per-worker scratch: RowScratch holds 8 rows of scratchRow floats, BandScratch 3. A
-    // row holds one plane row (S) or one column signal (R): max(S, R) + 4, which is S + 4
-    // in every class up to 1920 x 1088 and more only in the tall classes of larger frames.
+    // Per-worker scratch: RowScratch holds at least 8 rows of scratchRow floats,
+    // BandScratch 3. A row holds one plane row (S) or one column signal (R): max(S, R) + 4,
+    // which is S + 4 in every class up to 1920 x 1088 and more only in the tall classes of
+    // larger frames. RowScratch is larger where the AVX2 vertical stage needs more: four
+    // buffers of R rows of 16 floats (sixteen column signals side by side) from its first
+    // 64-byte boundary on, 64 R + 16 floats.
     size_t scratchRow = 0;          // max(S, R) + 4
-    size_t rowScratchFloats = 0;
+    size_t rowScratchFloats = 0;    // max(8 scratchRow, 64 R + 16)
     size_t bandScratchFloats = 0;
     static constexpr size_t kCorrectionScratchBytes = 512;
     static constexpr size_t kMpegScratchBytes = 400;

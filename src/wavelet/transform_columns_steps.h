@@ -376,8 +376,9 @@ inline void RunColumnsVector(const PrimitiveSet& k, const PlaneGeometry* geometr
     int i = firstColumn;
     const int end = endColumn;
     // Eight columns per step where twelve signals of R + 4 floats fit in the scratch
-    // (the 1024- and 2048-wide classes): slots 0 .. 3 keep the luma results of the first
-    // four columns while slots 4 .. 11 take the signals of each four in turn.
+    // (every class, since the scratch holds the AVX2 stage's lane buffers): slots 0 .. 3
+    // keep the luma results of the first four columns while slots 4 .. 11 take the
+    // signals of each four in turn.
     const int slotLength = g.R + 4;
     if (12 * size_t(slotLength) <= g.rowScratchFloats) {
         float* slots[12];

@@ -2,6 +2,7 @@
 // the host's request for them, and re-allocation between the classes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,16 +94,20 @@ TEST(SizeClass, LargerClassesAreTheSmallestThatKeepThePads) {
 
 // The classic classes need exactly what they always did: RowScratch of (S + 4) * 32 bytes
 // and BandScratch of (3 S + 12) * 4.
-TEST(SizeClass, ClassicScratchSizesAreUnchanged) {
+TEST(SizeClass, ClassicScratchSizes) {
+    // RowScratch: eight rows of S + 4 floats, or the AVX2 vertical stage's sixteen column
+    // signals side by side in four buffers (64 R floats, plus room to start on a 64-byte
+    // boundary) where that is more: in every classic class.
     for (const auto& sr : {std::pair{1024, 512}, std::pair{1536, 1280}, std::pair{2048, 1280}}) {
         const PlaneGeometry g = PlaneGeometryFor(sr.first, sr.second);
-        EXPECT_EQ(g.rowScratchFloats * 4, size_t(sr.first + 4) * 32);
+        EXPECT_EQ(g.rowScratchFloats, std::max(size_t(sr.first + 4) * 8, size_t(64) * sr.second + 16));
+        EXPECT_GE(g.rowScratchFloats, size_t(sr.first + 4) * 8);
         EXPECT_EQ(g.bandScratchFloats * 4, size_t(3 * sr.first + 12) * 4);
     }
     // The figures of the classic largest class: 73,400,432 + 2 * 31,457,376 + 2 * 2,621,440 bytes of
     // blocks and eight scratch sets.
     const PlaneGeometry g = PlaneGeometryFor(2048, 1280);
-    EXPECT_EQ(WorkingMemoryBytes(g), 73400432u + 2 * 31457376u + 2 * 2621440u + 8 * (2052u * 32 + 6156u * 4 + 912));
+    EXPECT_EQ(WorkingMemoryBytes(g), 73400432u + 2 * 31457376u + 2 * 2621440u + 8 * (81936u * 4 + 6156u * 4 + 912));
 }
 
 struct LimitCase {
@@ -199,7 +204,7 @@ TEST_F(LargeFramesTest, TallClassesGetScratchRowsOfTheirHeight) {
     EXPECT_EQ(g.S, 1536);
     EXPECT_EQ(g.R, 2048);
     EXPECT_EQ(g.scratchRow, 2052u);
-    EXPECT_EQ(g.rowScratchFloats, 8u * 2052);
+    EXPECT_EQ(g.rowScratchFloats, 64u * 2048 + 16);  // the AVX2 vertical stage's lane buffers
     // The buffers handed out are that large: the last float of every worker's RowScratch
     // and of the luma block can be written.
     for (ThreadScratch& t : Module.scratch) t.RowScratch[g.rowScratchFloats - 1] = 1.0f;
