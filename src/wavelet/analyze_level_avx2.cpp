@@ -2,12 +2,11 @@
 // AnalyzeLevelSse3 and the twin (see analyze_level.cpp): the end outputs 0, 1, n-2 and
 // n-1 in the end order, every other output in the interior order, one output per lane.
 // The interior takes eight outputs per step and a last step of four where n - 8 is not a
-// multiple of eight; the four outputs at each end are done as in the SSE3 kernel, here
-// with the same steps in 128-bit registers.
+// multiple of eight; the four outputs at each end take their wrapped samples from the
+// other end of the signal, and their two end outputs the end order in the same lanes.
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
@@ -23,30 +22,15 @@ constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f,
                                   0.438768744f,   -0.00433439715f, -0.257657647f, -0.05228227f,  0.0301851816f};
 constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
 
-// The end order of one output from its ten products.
-float EndSum(const float* t) {
-    return (((t[0] + t[1]) + (t[2] + t[3])) + ((t[4] + t[5]) + (t[6] + t[7]))) + ((t[8] + t[9]) + (0.0f + 0.0f));
-}
+// Which lanes of a block of four take the end order: none, the first two (outputs 0 and
+// 1 of the band) or the last two (outputs n-2 and n-1).
+enum class EndLanes { None, First, Last };
 
-// One output of all three bands in the end order from x[0 .. 9] = s[2k-4 .. 2k+5].
-void EndOutput(const float* x, float* a, float* c, float* h) {
-    float ta[10], tc[10];
-    for (int j = 0; j < 10; ++j) {
-        ta[j] = kApprox[j] * x[j];
-        tc[j] = kCompanion[j] * x[j];
-    }
-    *a = EndSum(ta);
-    *c = EndSum(tc);
-    const float* s = x + 4;
-    *h = (kDetail[0] * s[0] + kDetail[1] * s[1]) + (kDetail[2] * s[2] + kDetail[3] * s[3]);
-}
-
-// Outputs k .. k+3, one per lane, in the interior order; p points at s[2k], p[-4 .. 11]
-// are read.
-inline __attribute__((always_inline)) void Block4(const float* p, float* a, float* c, float* h) {
+// Outputs k .. k+3, one per lane, from the windows w[j] = s[2k-4+2j .. 2k-1+2j]: the
+// interior order, and in the lanes `ends` names the end order from the same products.
+template <EndLanes ends>
+inline __attribute__((always_inline)) void Block4Of(const __m128* w, float* a, float* c, float* h) {
     __m128 e[5], o[5];
-    const __m128 w[7] = {_mm_loadu_ps(p - 4), _mm_loadu_ps(p - 2), _mm_loadu_ps(p),    _mm_loadu_ps(p + 2),
-                         _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 6), _mm_loadu_ps(p + 8)};
     for (int q = 0; q < 5; ++q) {
         e[q] = _mm_shuffle_ps(w[q], w[q + 2], _MM_SHUFFLE(2, 0, 2, 0));
         o[q] = _mm_shuffle_ps(w[q], w[q + 2], _MM_SHUFFLE(3, 1, 3, 1));
@@ -61,13 +45,35 @@ inline __attribute__((always_inline)) void Block4(const float* p, float* a, floa
         const __m128 p1 = _mm_add_ps(_mm_add_ps(t(-3), t(1)), t(5));
         const __m128 p2 = _mm_add_ps(_mm_add_ps(t(-2), t(2)), zero);
         const __m128 p3 = _mm_add_ps(_mm_add_ps(t(-1), t(3)), zero);
-        return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
+        const __m128 interior = _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
+        if constexpr (ends == EndLanes::None) {
+            return interior;
+        } else {
+            // (((t-4 + t-3) + (t-2 + t-1)) + ((t0 + t1) + (t2 + t3))) + ((t4 + t5) + (0 + 0)).
+            const __m128 q0 = _mm_add_ps(_mm_add_ps(t(-4), t(-3)), _mm_add_ps(t(-2), t(-1)));
+            const __m128 q1 = _mm_add_ps(_mm_add_ps(t(0), t(1)), _mm_add_ps(t(2), t(3)));
+            const __m128 q2 = _mm_add_ps(_mm_add_ps(t(4), t(5)), _mm_add_ps(zero, zero));
+            const __m128 end = _mm_add_ps(_mm_add_ps(q0, q1), q2);
+            return _mm_blend_ps(interior, end, ends == EndLanes::First ? 0x3 : 0xC);
+        }
     };
     _mm_storeu_ps(a, band(kApprox));
     _mm_storeu_ps(c, band(kCompanion));
     const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e[2], _mm_set1_ps(kDetail[0])), _mm_mul_ps(o[2], _mm_set1_ps(kDetail[1]))),
                                 _mm_add_ps(_mm_mul_ps(e[3], _mm_set1_ps(kDetail[2])), _mm_mul_ps(o[3], _mm_set1_ps(kDetail[3]))));
     _mm_storeu_ps(h, d);
+}
+
+// Outputs k .. k+3 in the interior order; p points at s[2k], p[-4 .. 11] are read.
+inline __attribute__((always_inline)) void Block4(const float* p, float* a, float* c, float* h) {
+    const __m128 w[7] = {_mm_loadu_ps(p - 4), _mm_loadu_ps(p - 2), _mm_loadu_ps(p),    _mm_loadu_ps(p + 2),
+                         _mm_loadu_ps(p + 4), _mm_loadu_ps(p + 6), _mm_loadu_ps(p + 8)};
+    Block4Of<EndLanes::None>(w, a, c, h);
+}
+
+// Elements 2 .. 5 of the concatenation tail[0..3] head[0..3].
+inline __attribute__((always_inline)) __m128 Across2(__m128 tail, __m128 head) {
+    return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(head), _mm_castps_si128(tail), 8));
 }
 
 // Lanes in the order 0, 1, 4, 5, 2, 3, 6, 7 back into 0 .. 7.
@@ -82,8 +88,14 @@ inline __attribute__((always_inline)) __m256 InOrder(__m256 v) {
 inline __attribute__((always_inline)) void Block8(const float* p, float* a, float* c, float* h) {
     // e[q] = s[2k + 2q + 2l], o[q] = s[2k + 2q + 2l + 1] for q = -2 .. 2 (lanes permuted).
     __m256 e[5], o[5];
+    // w[j] = s[2k-4+2j .. 2k+3+2j]: the even ones loaded, each odd one shifted together
+    // half by half from its two neighbours.
     __m256 w[9];
-    for (int j = 0; j < 9; ++j) w[j] = _mm256_loadu_ps(p - 4 + 2 * j);
+    for (int j = 0; j < 9; j += 2) w[j] = _mm256_loadu_ps(p - 4 + 2 * j);
+    for (int j = 1; j < 9; j += 2) {
+        const __m256i next = _mm256_castps_si256(w[j + 1]), previous = _mm256_castps_si256(w[j - 1]);
+        w[j] = _mm256_castsi256_ps(_mm256_alignr_epi8(next, previous, 8));
+    }
     for (int q = 0; q < 5; ++q) {
         e[q] = _mm256_shuffle_ps(w[q], w[q + 4], _MM_SHUFFLE(2, 0, 2, 0));
         o[q] = _mm256_shuffle_ps(w[q], w[q + 4], _MM_SHUFFLE(3, 1, 3, 1));
@@ -108,23 +120,27 @@ inline __attribute__((always_inline)) void Block8(const float* p, float* a, floa
     _mm256_storeu_ps(h, InOrder(d));
 }
 
-// The four outputs at one end of the band from a wrapped copy of their 16 input samples,
-// the two at the very end redone in the end order (as EndBlock4 of the SSE3 kernel).
-void EndBlock4(const float* src, int n, bool first, float* approx, float* companion, float* detail) {
-    float window[16];
-    const int period = 2 * n;
-    const int k = first ? 0 : n - 4;
-    if (first) {
-        std::memcpy(window, src + period - 4, 4 * sizeof(float));
-        std::memcpy(window + 4, src, 12 * sizeof(float));
-    } else {
-        std::memcpy(window, src + period - 12, 12 * sizeof(float));
-        std::memcpy(window + 12, src, 4 * sizeof(float));
-    }
-    Block4(window + 4, approx + k, companion + k, detail + k);
-    for (int l = first ? 0 : 2; l < (first ? 2 : 4); ++l) {
-        EndOutput(window + 2 * l, approx + k + l, companion + k + l, detail + k + l);
-    }
+// The four outputs at each end of the band, the two at the very end in the end order.
+// Their windows reach two or four samples around the end of the signal and are put
+// together from its first and last samples (2n is a multiple of eight and at least 16).
+void FirstBlock4(const float* src, int n, float* approx, float* companion, float* detail) {
+    const __m128 s0 = _mm_loadu_ps(src), sEnd = _mm_loadu_ps(src + 2 * n - 4);
+    const __m128 w[7] = {sEnd,
+                         Across2(sEnd, s0),
+                         s0,
+                         _mm_loadu_ps(src + 2),
+                         _mm_loadu_ps(src + 4),
+                         _mm_loadu_ps(src + 6),
+                         _mm_loadu_ps(src + 8)};
+    Block4Of<EndLanes::First>(w, approx, companion, detail);
+}
+
+void LastBlock4(const float* src, int n, float* approx, float* companion, float* detail) {
+    const float* p = src + 2 * n - 8;
+    const __m128 s0 = _mm_loadu_ps(src), sEnd = _mm_loadu_ps(p + 4);
+    const __m128 w[7] = {_mm_loadu_ps(p - 4), _mm_loadu_ps(p - 2), _mm_loadu_ps(p), _mm_loadu_ps(p + 2), sEnd,
+                         Across2(sEnd, s0),   s0};
+    Block4Of<EndLanes::Last>(w, approx + n - 4, companion + n - 4, detail + n - 4);
 }
 
 }  // namespace
@@ -138,9 +154,9 @@ WAVELET_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, f
     }
     float* companion = companionBase + n;
     float* detail = detailBase + n;
-    EndBlock4(src, n, true, approxDst, companion, detail);
+    FirstBlock4(src, n, approxDst, companion, detail);
     int k = 4;
     for (; k + 8 <= n - 4; k += 8) Block8(src + 2 * k, approxDst + k, companion + k, detail + k);
     if (k < n - 4) Block4(src + 2 * k, approxDst + k, companion + k, detail + k);
-    EndBlock4(src, n, false, approxDst, companion, detail);
+    LastBlock4(src, n, approxDst, companion, detail);
 }

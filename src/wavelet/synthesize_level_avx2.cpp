@@ -3,7 +3,7 @@
 // ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part (tap on H[m-1]) + (tap on H[m]),
 // output (A part + C part) + H part, one output pair per lane. The interior takes eight
 // pairs per step and a last step of four where n - 8 is not a multiple of eight; the
-// four pairs at each end gather their wrapped neighbours first, as in the SSE3 kernel.
+// four pairs at each end take their wrapped neighbours from the other end of the bands.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -24,8 +24,6 @@ constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.22530
 constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
 constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
 
-using wavelet_detail::Wrap;
-
 inline __attribute__((always_inline)) __m128 FiveTaps4(const float* taps, const __m128* w) {
     const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
     const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
@@ -44,30 +42,26 @@ inline __attribute__((always_inline)) __m256 FiveTaps8(const float* taps, const 
     return _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t0, t1), _mm256_add_ps(t2, t3)), t4);
 }
 
-// Output pairs m .. m+3; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
-inline __attribute__((always_inline)) void Block4(const float* a, const float* c, const float* h, float* out) {
-    const __m128 wa[5] = {_mm_loadu_ps(a - 2), _mm_loadu_ps(a - 1), _mm_loadu_ps(a), _mm_loadu_ps(a + 1),
-                          _mm_loadu_ps(a + 2)};
-    const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
-                          _mm_loadu_ps(c + 2)};
-    const __m128 hPrev = _mm_loadu_ps(h - 1);
-    const __m128 hCur = _mm_loadu_ps(h);
-    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
-    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
-    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
-    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
-    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+// The five windows v[m-2+j .. m+5+j], j = 0 .. 4, from two loads: the three between
+// the first and the last are shifted together from them half by half (the upper half of
+// the first load continues in the lower half of the last).
+inline __attribute__((always_inline)) void Windows8(const float* v, __m256* w) {
+    const __m256i first = _mm256_castps_si256(_mm256_loadu_ps(v - 2));
+    const __m256i last = _mm256_castps_si256(_mm256_loadu_ps(v + 2));
+    w[0] = _mm256_castsi256_ps(first);
+    w[1] = _mm256_castsi256_ps(_mm256_alignr_epi8(last, first, 4));
+    w[2] = _mm256_castsi256_ps(_mm256_alignr_epi8(last, first, 8));
+    w[3] = _mm256_castsi256_ps(_mm256_alignr_epi8(last, first, 12));
+    w[4] = _mm256_castsi256_ps(last);
 }
 
 // Output pairs m .. m+7; a[-2 .. 9], c[-2 .. 9] and h[-1 .. 7] are read. The in-lane
 // interleaves give (pairs 0, 1 | 4, 5) and (pairs 2, 3 | 6, 7); the halves are then
 // put in order.
 inline __attribute__((always_inline)) void Block8(const float* a, const float* c, const float* h, float* out) {
-    const __m256 wa[5] = {_mm256_loadu_ps(a - 2), _mm256_loadu_ps(a - 1), _mm256_loadu_ps(a), _mm256_loadu_ps(a + 1),
-                          _mm256_loadu_ps(a + 2)};
-    const __m256 wc[5] = {_mm256_loadu_ps(c - 2), _mm256_loadu_ps(c - 1), _mm256_loadu_ps(c), _mm256_loadu_ps(c + 1),
-                          _mm256_loadu_ps(c + 2)};
+    __m256 wa[5], wc[5];
+    Windows8(a, wa);
+    Windows8(c, wc);
     const __m256 hPrev = _mm256_loadu_ps(h - 1);
     const __m256 hCur = _mm256_loadu_ps(h);
     const __m256 evenH =
@@ -82,16 +76,55 @@ inline __attribute__((always_inline)) void Block8(const float* a, const float* c
     _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 
-// Four pairs whose taps wrap: the wrapped neighbours of A[m], C[m] and H[m] first.
-void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m, float* out) {
-    float wa[12], wc[12], wh[12];
-    for (int j = 0; j < 12; ++j) {
-        const int i = Wrap(m - 4 + j, n);
-        wa[j] = a[i];
-        wc[j] = c[i];
-        wh[j] = h[i];
-    }
-    Block4(wa + 4, wc + 4, wh + 4, out + 2 * m);
+// Output pairs m .. m+3 from the windows wa[j] = A[m-2+j .. m+1+j], wc[j] likewise,
+// hPrev = H[m-1 .. m+2] and hCur = H[m .. m+3].
+inline __attribute__((always_inline)) void Block4Of(const __m128* wa, const __m128* wc, __m128 hPrev, __m128 hCur,
+                                                    float* out) {
+    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
+    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
+    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
+    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
+    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
+    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+}
+
+// Output pairs m .. m+3; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
+inline __attribute__((always_inline)) void Block4(const float* a, const float* c, const float* h, float* out) {
+    const __m128 wa[5] = {_mm_loadu_ps(a - 2), _mm_loadu_ps(a - 1), _mm_loadu_ps(a), _mm_loadu_ps(a + 1),
+                          _mm_loadu_ps(a + 2)};
+    const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
+                          _mm_loadu_ps(c + 2)};
+    Block4Of(wa, wc, _mm_loadu_ps(h - 1), _mm_loadu_ps(h), out);
+}
+
+// Elements k .. k+3 of the concatenation tail[0..3] head[0..3], for k = 1, 2, 3.
+template <int k>
+inline __attribute__((always_inline)) __m128 Across(__m128 tail, __m128 head) {
+    return _mm_castsi128_ps(_mm_alignr_epi8(_mm_castps_si128(head), _mm_castps_si128(tail), 4 * k));
+}
+
+// Pairs 0 .. 3, whose taps reach back to A[n-2], A[n-1], C[n-2], C[n-1] and H[n-1]: the
+// wrapped windows are put together from the last and the first four elements of a band
+// (n is a multiple of four and at least eight).
+void FirstBlock4(const float* a, const float* c, const float* h, int n, float* out) {
+    const __m128 a0 = _mm_loadu_ps(a), aEnd = _mm_loadu_ps(a + n - 4);
+    const __m128 c0 = _mm_loadu_ps(c), cEnd = _mm_loadu_ps(c + n - 4);
+    const __m128 wa[5] = {Across<2>(aEnd, a0), Across<3>(aEnd, a0), a0, _mm_loadu_ps(a + 1), _mm_loadu_ps(a + 2)};
+    const __m128 wc[5] = {Across<2>(cEnd, c0), Across<3>(cEnd, c0), c0, _mm_loadu_ps(c + 1), _mm_loadu_ps(c + 2)};
+    const __m128 h0 = _mm_loadu_ps(h);
+    Block4Of(wa, wc, Across<3>(_mm_loadu_ps(h + n - 4), h0), h0, out);
+}
+
+// Pairs n-4 .. n-1, whose taps reach on to A[0], A[1], C[0] and C[1].
+void LastBlock4(const float* a, const float* c, const float* h, int n, float* out) {
+    const int m = n - 4;
+    const __m128 a0 = _mm_loadu_ps(a), aEnd = _mm_loadu_ps(a + m);
+    const __m128 c0 = _mm_loadu_ps(c), cEnd = _mm_loadu_ps(c + m);
+    const __m128 wa[5] = {_mm_loadu_ps(a + m - 2), _mm_loadu_ps(a + m - 1), aEnd, Across<1>(aEnd, a0),
+                          Across<2>(aEnd, a0)};
+    const __m128 wc[5] = {_mm_loadu_ps(c + m - 2), _mm_loadu_ps(c + m - 1), cEnd, Across<1>(cEnd, c0),
+                          Across<2>(cEnd, c0)};
+    Block4Of(wa, wc, _mm_loadu_ps(h + m - 1), _mm_loadu_ps(h + m), out + 2 * m);
 }
 
 }  // namespace
@@ -105,9 +138,9 @@ WAVELET_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* 
     }
     const float* c = companionLine + n;
     const float* h = detailLine + n;
-    WrappedBlock4(approximation, c, h, n, 0, out);
+    FirstBlock4(approximation, c, h, n, out);
     int m = 4;
     for (; m + 8 <= n - 4; m += 8) Block8(approximation + m, c + m, h + m, out + 2 * m);
     if (m < n - 4) Block4(approximation + m, c + m, h + m, out + 2 * m);
-    WrappedBlock4(approximation, c, h, n, n - 4, out);
+    LastBlock4(approximation, c, h, n, out);
 }

@@ -72,6 +72,9 @@ WAVELET_ENTRY void AnalyzeLumaRowScalar(const float* planeRow, int stride, float
 
 // The planes into the image (pitch in pixels): part 0 or 1, rows firstRow / 2 ..
 // endRow / 2 - 1 of the part.
+WAVELET_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
+                                       const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
+                                       uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow);
 WAVELET_ENTRY void WriteOutputRowsSse3(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
                                        const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
                                        uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow);

@@ -26,5 +26,6 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
         table->SynthesizeLevel = SynthesizeLevelAvx2;
         table->TransformColumns = TransformColumnsAvx2;
         table->AnalyzeLumaRow = AnalyzeLumaRowAvx2;
+        table->WriteOutputRows = WriteOutputRowsAvx2;
     }
 }

@@ -223,8 +223,8 @@ struct Frame {
         return std::to_string(w) + "x" + std::to_string(h) + " in " + std::to_string(S) + "x" + std::to_string(R);
     }
 };
-// The smallest frame and a PAL-sized one in the smallest class, 720p in the middle class
-// (too tall for the eight-column step of the SSE3 stage), the largest frame in its class.
+// The smallest frame and a PAL-sized one in the smallest class, 720p in the middle class,
+// the largest frame in its class.
 const Frame kFrames[] = {{16, 16, 1024, 512}, {720, 480, 1024, 512}, {1280, 720, 1536, 1280}, {1920, 1088, 2048, 1280}};
 
 // A share [first, end) of the width w: all of it, the first or last of eight, one in the
@@ -265,10 +265,13 @@ Check TransformColumnsCheck() {
         bool thresholdsOn;
         PixelKind kind;
         Share share;
+        // Columns [first, end) in place of the share, where first >= 0.
+        int first = -1, end = -1;
         std::string Name() const {
             return frame.Name() + ", pitch +" + std::to_string(pitchExtra) + ", slot " + std::to_string(slot) +
                    Flag("per-field", perField) + Flag("animation", animation) + Flag("thresholds", thresholdsOn) +
-                   ", " + ::Name(kind) + ", " + ::Name(share);
+                   ", " + ::Name(kind) + ", " +
+                   (first >= 0 ? "columns " + std::to_string(first) + ".." + std::to_string(end) : ::Name(share));
         }
     };
     std::vector<Case> cases;
@@ -293,6 +296,26 @@ Check TransformColumnsCheck() {
         for (uint8_t perField : {0, 1}) cases.push_back({f, 2, 2, perField, 1, true, PixelKind::Noise, Share::Ragged});
     }
     cases.push_back({kFrames[1], 0, 0, 0, 1, false, PixelKind::FullRange, Share::Whole});
+    // Shares cut across the steps of sixteen and of eight columns (one column per lane) and
+    // the steps for the rest of a share: a sixteen- then an eight-column step from the
+    // first column and up to the last one, an eight-column step alone at either edge,
+    // steps from a column that is not a multiple of 8 ending in a single pair at the edge
+    // or in four columns and a pair; and the classes of larger frames, one wider than
+    // 2048 and one taller than its stride.
+    const Frame wide{2560, 1440, 3072, 1536}, tall{1088, 1920, 1536, 2048};
+    struct Cut {
+        Frame frame;
+        int first, end;
+    };
+    for (const Cut& cut : {Cut{kFrames[1], 0, 24}, Cut{kFrames[1], 696, 720}, Cut{kFrames[1], 0, 8},
+                           Cut{kFrames[0], 8, 16}, Cut{kFrames[2], 1262, 1280}, Cut{kFrames[3], 10, 32},
+                           Cut{wide, 2240, 2560}, Cut{tall, 0, 136}}) {
+        for (uint8_t perField : {0, 1}) {
+            cases.push_back({cut.frame, 2, n % 3, perField, uint8_t(n % 2), n % 4 != 3, PixelKind::Noise,
+                             Share::Whole, cut.first, cut.end});
+            ++n;
+        }
+    }
 
     return {"TransformColumns", Names(cases), [cases](const WaveletKernels& k, size_t c, Outputs& out) {
                 const Case& cs = cases[c];
@@ -306,7 +329,7 @@ Check TransformColumnsCheck() {
                 const char* names[kChromaRings] = {"ChromaRing1A", "ChromaRing1B", "ChromaRing2A", "ChromaRing2B"};
                 for (int r = 0; r < kChromaRings; ++r) rings[r] = out.Floats(names[r], 3 * g.chromaSlot);
                 GuardedBuffer scratch("RowScratch", sizeof(float), g.rowScratchFloats, true);
-                const auto [first, end] = Range(cs.share, f.w);
+                const auto [first, end] = cs.first >= 0 ? std::pair{cs.first, cs.end} : Range(cs.share, f.w);
                 k.TransformColumns(&g, source.data(), pitch, luma, rings, cs.slot, thresholds.data(), cs.perField,
                                    cs.animation, first, end, static_cast<float*>(scratch.data()));
                 EXPECT_EQ(scratch.GuardDamage(), "") << "RowScratch, case " << cs.Name();
@@ -357,9 +380,12 @@ Check WriteOutputRowsCheck() {
         uint8_t perField;
         int part;
         Share share;
+        // Bounds [first, end) given directly instead of by the share when first >= 0.
+        int first = -1, end = -1;
         std::string Name() const {
             return frame.Name() + ", pitch +" + std::to_string(pitchExtra) + Flag("per-field", perField) + ", part " +
-                   std::to_string(part) + ", " + ::Name(share);
+                   std::to_string(part) + ", " +
+                   (first >= 0 ? "rows " + std::to_string(first) + ".." + std::to_string(end) : ::Name(share));
         }
     };
     std::vector<Case> cases;
@@ -371,6 +397,17 @@ Check WriteOutputRowsCheck() {
                         Share::EmptyAtEdge}) {
             cases.push_back({f, 0, uint8_t(s == Share::LastOfEight || s == Share::OddPairs), 1, s});
         }
+    }
+    // The vector kernels take eight rows and eight pixels per step: widths that end in a
+    // step of four pixels, parts whose row count leaves single rows after the groups of
+    // eight, and odd bounds (halved downwards) that start and end a group anywhere.
+    const Frame ragged[] = {{20, 24, 1024, 512}, {1940, 1080, 2048, 1280}, {724, 484, 1024, 512}};
+    for (const Frame& f : ragged) {
+        for (uint8_t perField : {0, 1}) {
+            for (int part : {0, 1}) cases.push_back({f, part ? 0 : 4, perField, part, Share::Whole});
+        }
+        cases.push_back({f, 0, 0, 1, Share::Whole, 3, f.h - 5});
+        cases.push_back({f, 2, 1, 0, Share::Whole, 5, 5 + 2 * 9 + 1});
     }
     return {"WriteOutputRows", Names(cases), [cases](const WaveletKernels& k, size_t c, Outputs& out) {
                 const Case& cs = cases[c];
@@ -393,7 +430,7 @@ Check WriteOutputRowsCheck() {
                     if (x >= g.w) return std::string("outside the frame");
                     return "luma " + Show(luma[size_t(r) * g.S + g.pl + x]);
                 });
-                const auto [first, end] = Range(cs.share, f.h);
+                const auto [first, end] = cs.first >= 0 ? std::pair{cs.first, cs.end} : Range(cs.share, f.h);
                 k.WriteOutputRows(&g, luma.data(), cb.data(), cr.data(), image, pitch, cs.perField, cs.part, first,
                                   end);
             }};
@@ -407,7 +444,7 @@ TEST(WaveletKernels, EveryLevelMatchesTheScalarTwins) {
 }
 
 // The scalar table holds the twins, the SSE3 table the SSE3 kernels and the AVX2 table the
-// AVX2 kernels (the output keeps the SSE3 kernel), entry by entry.
+// AVX2 kernels, entry by entry.
 TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
     auto entries = [](platform::KernelLevel level) {
         WaveletKernels t{};
@@ -423,17 +460,12 @@ TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
     const auto s = entries(platform::KernelLevel::Scalar);
     const auto v = entries(platform::KernelLevel::Sse3);
     const auto a = entries(platform::KernelLevel::Avx2);
-    const size_t kWriteOutputRows = 6;
     for (size_t i = 0; i < s.size(); ++i) {
         EXPECT_NE(s[i], nullptr) << "entry " << i;
         EXPECT_NE(v[i], nullptr) << "entry " << i;
         EXPECT_NE(s[i], v[i]) << "entry " << i << " is the same kernel at the scalar and SSE3 levels";
-        if (i == kWriteOutputRows) {
-            EXPECT_EQ(a[i], v[i]) << "entry " << i;
-        } else {
-            EXPECT_NE(a[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX2 levels";
-            EXPECT_NE(a[i], s[i]) << "entry " << i;
-        }
+        EXPECT_NE(a[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX2 levels";
+        EXPECT_NE(a[i], s[i]) << "entry " << i;
     }
 }
 
