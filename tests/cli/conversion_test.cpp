@@ -179,9 +179,12 @@ std::vector<int> RowsOfChromaRow(const StreamFormat& f, int j) {
 TEST(Chroma, EveryPixelGetsItsSamplesGoingInAndEveryBlockItsMeanComingOut) {
     // Random codes going in and random host values coming out (the filter's results are
     // any 16-bit values), each pixel and each chroma sample checked against the lines.
-    const char* headers[] = {"YUV4MPEG2 W8 H6 Ip C420jpeg", "YUV4MPEG2 W8 H8 It C420mpeg2",
-                             "YUV4MPEG2 W8 H6 It C420mpeg2", "YUV4MPEG2 W10 H4 C422p10",
-                             "YUV4MPEG2 W6 H4 C444",         "YUV4MPEG2 W12 H4 Ib C420p12"};
+    // Widths below, at and past the eight pixels the 8-bit paths take per step.
+    const char* headers[] = {"YUV4MPEG2 W8 H6 Ip C420jpeg",   "YUV4MPEG2 W22 H6 Ip C420jpeg",
+                             "YUV4MPEG2 W6 H2 Ip C420jpeg",   "YUV4MPEG2 W8 H8 It C420mpeg2",
+                             "YUV4MPEG2 W24 H8 It C420mpeg2", "YUV4MPEG2 W8 H6 It C420mpeg2",
+                             "YUV4MPEG2 W18 H3 C422",         "YUV4MPEG2 W10 H4 C422p10",
+                             "YUV4MPEG2 W6 H4 C444",          "YUV4MPEG2 W12 H4 Ib C420p12"};
     for (const char* h : headers) {
         StreamFormat f;
         try {
