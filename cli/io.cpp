@@ -529,6 +529,12 @@ OutputStream::~OutputStream() {
 
 void OutputStream::Write(const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (n >= buf_.size()) {
+        // A frame's payload goes out as it is, after what is buffered before it.
+        Flush();
+        WriteAll(p, n);
+        return;
+    }
     while (n > 0) {
         if (bufLen_ == buf_.size()) Flush();
         size_t k = std::min(n, buf_.size() - bufLen_);
@@ -540,12 +546,17 @@ void OutputStream::Write(const void* data, size_t n) {
 }
 
 void OutputStream::Flush() {
+    const size_t n = bufLen_;
+    bufLen_ = 0;
+    WriteAll(buf_.data(), n);
+}
+
+void OutputStream::WriteAll(const uint8_t* data, size_t n) {
     size_t done = 0;
-    while (done < bufLen_) {
-        ssize_t r = write(fd_, buf_.data() + done, bufLen_ - done);
+    while (done < n) {
+        ssize_t r = write(fd_, data + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            bufLen_ = 0;
             if (errno == EPIPE) throw OutputError("the output was closed early", true);
 #ifdef ECONNRESET
             if (errno == ECONNRESET) throw OutputError("the output was closed early", true);
@@ -554,7 +565,6 @@ void OutputStream::Flush() {
         }
         done += static_cast<size_t>(r);
     }
-    bufLen_ = 0;
 }
 
 void OutputStream::Commit() {
