@@ -298,6 +298,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             // The filter overwrites every pixel of the frame it returns before it reads it,
             // and the writer reads only those: the host's copy into editImage is not needed.
             ho.copySourceToEdit = false;
+            ho.spinMicroseconds = spec.spinMicroseconds;
             // The command takes frames beyond 1920x1088 (the plug-in file never does).
             EnableLargeFrames(true);
             host = std::make_unique<hostkit::Host>(ho);
