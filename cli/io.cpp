@@ -20,6 +20,22 @@ namespace ondrel6cli {
 
 namespace {
 
+// Frames are megabytes: a pipe that holds a megabyte instead of 64 KiB means fewer
+// switches between this process and the one at the pipe's other end (a hint: the pipe
+// works the same if it cannot be had).
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+}  // namespace
+
+namespace {
+
 constexpr size_t kReadBuffer = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
 #ifdef _WIN32
@@ -132,6 +148,7 @@ Y4mReader::Y4mReader(const std::string& path, const std::atomic<bool>* stop) : s
     struct stat st;
     if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw InputError("cannot read " + path + ": it is a directory");
     seekable_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!seekable_) WidenPipe(fd_);
     buf_.resize(kReadBuffer);
 }
 
@@ -492,6 +509,7 @@ void OutputStream::Open(const OutputTarget& t) {
                                   ? "refusing to write video to a terminal: redirect standard output or use -o FILE"
                                   : "refusing to write video to a terminal (" + name_ + "): use -o FILE or a pipe",
                               false, true);
+        WidenPipe(fd_);
         struct stat st;
         if (t.kind == OutputTarget::Kind::Direct && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             ftruncate(fd_, 0) != 0)
