@@ -9,7 +9,9 @@
 #   ROUNDS=5 FRAMES=120 CLIP=/tmp/clip.y4m bench/command_vs_ffmpeg.sh build/dev/cli/ondrel6 -- --jobs 1
 #
 # The clip (ffmpeg's testsrc2 with temporal noise, 8-bit 4:2:0, 1920x1080) is made once
-# and kept under /tmp.
+# and kept under /tmp: 480 frames by default (1.5 GB), 19 seconds of video, so that each
+# program's start (for ondrel6 that of every instance) is spread over a clip's worth of
+# frames as in a real encode, not over a few seconds.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +20,7 @@ shift $(( $# > 0 ? 1 : 0 ))
 [ "${1:-}" = "--" ] && shift
 extra=("$@")
 rounds=${ROUNDS:-3}
-frames=${FRAMES:-120}
+frames=${FRAMES:-480}
 clip=${CLIP:-/tmp/ondrel6-bench-1920x1080-${frames}.y4m}
 threads=${FILTER_THREADS:-8}
 

@@ -20,6 +20,22 @@ namespace ondrel6cli {
 
 namespace {
 
+// Frames are megabytes: a pipe that holds a megabyte instead of 64 KiB means fewer
+// switches between this process and the one at the pipe's other end (a hint: the pipe
+// works the same if it cannot be had).
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+}  // namespace
+
+namespace {
+
 constexpr size_t kReadBuffer = 1 << 20;
 constexpr size_t kWriteBuffer = 1 << 20;
 #ifdef _WIN32
@@ -132,6 +148,7 @@ Y4mReader::Y4mReader(const std::string& path, const std::atomic<bool>* stop) : s
     struct stat st;
     if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw InputError("cannot read " + path + ": it is a directory");
     seekable_ = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    if (!seekable_) WidenPipe(fd_);
     buf_.resize(kReadBuffer);
 }
 
@@ -492,6 +509,7 @@ void OutputStream::Open(const OutputTarget& t) {
                                   ? "refusing to write video to a terminal: redirect standard output or use -o FILE"
                                   : "refusing to write video to a terminal (" + name_ + "): use -o FILE or a pipe",
                               false, true);
+        WidenPipe(fd_);
         struct stat st;
         if (t.kind == OutputTarget::Kind::Direct && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
             ftruncate(fd_, 0) != 0)
@@ -529,6 +547,12 @@ OutputStream::~OutputStream() {
 
 void OutputStream::Write(const void* data, size_t n) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
+    if (n >= buf_.size()) {
+        // A frame's payload goes out as it is, after what is buffered before it.
+        Flush();
+        WriteAll(p, n);
+        return;
+    }
     while (n > 0) {
         if (bufLen_ == buf_.size()) Flush();
         size_t k = std::min(n, buf_.size() - bufLen_);
@@ -540,12 +564,17 @@ void OutputStream::Write(const void* data, size_t n) {
 }
 
 void OutputStream::Flush() {
+    const size_t n = bufLen_;
+    bufLen_ = 0;
+    WriteAll(buf_.data(), n);
+}
+
+void OutputStream::WriteAll(const uint8_t* data, size_t n) {
     size_t done = 0;
-    while (done < bufLen_) {
-        ssize_t r = write(fd_, buf_.data() + done, bufLen_ - done);
+    while (done < n) {
+        ssize_t r = write(fd_, data + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            bufLen_ = 0;
             if (errno == EPIPE) throw OutputError("the output was closed early", true);
 #ifdef ECONNRESET
             if (errno == ECONNRESET) throw OutputError("the output was closed early", true);
@@ -554,7 +583,6 @@ void OutputStream::Flush() {
         }
         done += static_cast<size_t>(r);
     }
-    bufLen_ = 0;
 }
 
 void OutputStream::Commit() {

@@ -124,6 +124,7 @@ public:
 
 private:
     void Open(const OutputTarget& target);
+    void WriteAll(const uint8_t* data, size_t n);  // straight to the file, no buffer
 
     int fd_ = -1;
     bool ownFd_ = false;

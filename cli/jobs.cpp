@@ -265,6 +265,7 @@ void Jobs::Start(int k, std::deque<std::shared_ptr<const std::string>> backlog) 
     if (!o_.cpu.empty()) args.insert(args.end(), {"--cpu", o_.cpu});
     args.insert(args.end(), {"--frames", std::to_string(s->first) + ":" + std::to_string(s->last)});
     if (!fileMode_) args.insert(args.end(), {"--internal-segment-start", std::to_string(s->inputFirst)});
+    args.push_back("--internal-shared-cores");
     args.insert(args.end(), {"-o", "-", "--", fileMode_ ? o_.input : "-"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

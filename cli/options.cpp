@@ -246,6 +246,10 @@ Options ParseOptions(int argc, char** argv) {
             o.jobs = RangedValue(name, needValue("an integer from 1 to 32"), kMinJobs, kMaxJobs);
             continue;
         }
+        if (name == "--internal-shared-cores") {
+            o.sharedCores = true;
+            continue;
+        }
         if (name == "--internal-segment-start") {
             o.segmentStart = RangedValue(name, needValue("a frame number"), 0, 100000000);
             continue;

@@ -56,6 +56,7 @@ struct Options {
     // Internal, for the command's own worker processes: the input stream starts at this
     // frame of the clip and may end inside the --frames range (where the clip ends). -1: off.
     int segmentStart = -1;
+    bool sharedCores = false;  // a worker process of --jobs: other instances share the cores
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;
     bool quiet = false;

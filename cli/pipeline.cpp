@@ -19,6 +19,7 @@
 #include "driver/workers.h"
 #include "hostkit.h"
 #include "io.h"
+#include "platform/aligned_memory.h"
 #include "memory.h"
 #include "progress.h"
 
@@ -100,15 +101,15 @@ int RoundUp16(int v) { return (v + 15) & ~15; }
 class FrameBuffer {
 public:
     explicit FrameBuffer(size_t pixels)
-        : p_(static_cast<YCPixel*>(::operator new[](pixels * sizeof(YCPixel), std::align_val_t{16}))) {
-        std::memset(static_cast<void*>(p_), 0, pixels * sizeof(YCPixel));
+        : p_(static_cast<YCPixel*>(platform::AllocateZeroed(pixels * sizeof(YCPixel)))) {
+        if (p_ == nullptr) throw std::bad_alloc();
     }
     FrameBuffer(FrameBuffer&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     FrameBuffer(const FrameBuffer&) = delete;
     FrameBuffer& operator=(const FrameBuffer&) = delete;
     FrameBuffer& operator=(FrameBuffer&&) = delete;
     ~FrameBuffer() {
-        if (p_ != nullptr) ::operator delete[](p_, std::align_val_t{16});
+        platform::FreeAligned(p_);
     }
     YCPixel* get() const { return p_; }
 
@@ -297,6 +298,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             // The filter overwrites every pixel of the frame it returns before it reads it,
             // and the writer reads only those: the host's copy into editImage is not needed.
             ho.copySourceToEdit = false;
+            ho.spinMicroseconds = spec.spinMicroseconds;
             // The command takes frames beyond 1920x1088 (the plug-in file never does).
             EnableLargeFrames(true);
             host = std::make_unique<hostkit::Host>(ho);

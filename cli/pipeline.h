@@ -15,6 +15,9 @@
 
 namespace ondrel6cli {
 
+constexpr int kSoleInstanceSpinMicroseconds = 400;
+constexpr int kSharedSpinMicroseconds = 50;
+
 struct PipelineSpec {
     int width = 0, height = 0;
     int first = 0;          // first frame to output
@@ -23,6 +26,11 @@ struct PipelineSpec {
     bool convertOnly = false;
     Controls controls;      // field already resolved (0 or 1)
     int threads = 8;
+    // How long the host's worker threads wait for the next stage before they sleep: long
+    // for an instance that has the cores to itself (each stage starts on every thread at
+    // once), short where several instances share them (a waiting thread would keep a core
+    // from another instance's work).
+    int spinMicroseconds = kSoleInstanceSpinMicroseconds;
     bool progress = false;  // show progress on standard error
     bool timeStages = false;  // fill PipelineResult::stages
     std::atomic<bool>* stopSignal = nullptr;  // raised when the run winds down early

@@ -148,6 +148,7 @@ int RunCommand(const Options& o) {
     spec.controls = o.controls;
     if (spec.controls.field < 0) spec.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
     spec.threads = o.threads;
+    spec.spinMicroseconds = o.sharedCores ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
     spec.progress = !o.quiet && isatty(2);
     spec.stopSignal = &stop;
     spec.timeStages = o.verbose;

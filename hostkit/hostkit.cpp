@@ -287,6 +287,10 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
         throw std::invalid_argument("hostkit: poolThreads must be 0 or more, not " +
                                     std::to_string(options.poolThreads));
     }
+    if (options.spinMicroseconds < 0) {
+        throw std::invalid_argument("hostkit: spinMicroseconds must be 0 or more, not " +
+                                    std::to_string(options.spinMicroseconds));
+    }
     if (options.maxWidth < 1 || options.maxHeight < 1) {
         throw std::invalid_argument("hostkit: maximum image size " + std::to_string(options.maxWidth) + "x" +
                                     std::to_string(options.maxHeight) + " is not positive");
@@ -306,7 +310,7 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
         impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
         int pool = options.poolThreads;
         if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
-        impl->pool = new WorkerPool(pool);
+        impl->pool = new WorkerPool(pool, options.spinMicroseconds);
     } catch (...) {
         FreeImage(impl->ownEditImage);
         FreeImage(impl->tempImage);

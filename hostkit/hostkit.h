@@ -42,6 +42,10 @@ struct HostOptions {
     // only rows 0..height-1, pixels 0..width-1, which the filter writes on every path that
     // returns a frame (the output stage, or a black frame) before it reads them.
     bool copySourceToEdit = true;
+    // How long a pool thread that has finished its part polls for the next stage before it
+    // sleeps, and the caller for the end of a stage (microseconds, 0 or more). Longer
+    // starts each stage sooner; shorter leaves the cores to other work sooner.
+    int spinMicroseconds = 50;
 };
 
 // The time of one worker function over all its RunOnWorkerThreads calls, measured on the

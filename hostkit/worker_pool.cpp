@@ -2,17 +2,31 @@
 
 #include <emmintrin.h>
 
+#include <chrono>
+
 namespace hostkit {
 
 namespace {
 // The control register every pool thread works with: the processor's default (round to
 // nearest, all exceptions masked, no flush-to-zero), whatever thread created the pool.
 constexpr unsigned kDefaultVectorControl = 0x1F80;
-// How long a thread polls before it blocks: a few tens of microseconds.
-constexpr int kSpinRounds = 2000;
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) : size_(threads < 1 ? 1 : threads), slots_(new Slot[size_ < 1 ? 1 : size_]) {
+template <class Pred>
+bool WorkerPool::Spin(Pred pred) const {
+    if (spinMicroseconds_ <= 0) return pred();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds_);
+    for (int round = 1;; ++round) {
+        if (pred()) return true;
+        _mm_pause();
+        if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return pred();
+    }
+}
+
+WorkerPool::WorkerPool(int threads, int spinMicroseconds)
+    : size_(threads < 1 ? 1 : threads),
+      spinMicroseconds_(spinMicroseconds < 0 ? 0 : spinMicroseconds),
+      slots_(new Slot[size_ < 1 ? 1 : size_]) {
     threads_.reserve(size_);
     for (int p = 0; p < size_; ++p) threads_.emplace_back([this, p] { Loop(p); });
 }
@@ -49,10 +63,7 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
     const uint64_t next = ((stage_.load(std::memory_order_relaxed) >> kPartBits) + 1) << kPartBits;
     stage_.store(next | uint64_t(parts));
     for (int p = 0; p < parts; ++p) Wake(p);
-    for (int s = 0; s < kSpinRounds; ++s) {
-        if (finished_.load(std::memory_order_acquire) == parts) return;
-        _mm_pause();
-    }
+    if (Spin([&] { return finished_.load(std::memory_order_acquire) == parts; })) return;
     std::unique_lock<std::mutex> l(doneMutex_);
     done_.wait(l, [&] { return finished_.load(std::memory_order_acquire) == parts; });
 }
@@ -66,9 +77,11 @@ void WorkerPool::Loop(int position) {
         uint64_t g = stage_.load(std::memory_order_acquire);
         // Poll for the next stage only after taking part in one: a thread the recent
         // stages did not need goes straight to sleep.
-        for (int s = 0; tookPart && s < kSpinRounds && g == seen; ++s) {
-            _mm_pause();
-            g = stage_.load(std::memory_order_acquire);
+        if (tookPart) {
+            Spin([&] {
+                g = stage_.load(std::memory_order_acquire);
+                return g != seen;
+            });
         }
         if (g == seen) {
             std::unique_lock<std::mutex> l(slot.mutex);

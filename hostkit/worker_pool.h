@@ -7,8 +7,12 @@
 // would compete for the cores with the working ones).
 //
 // Stages follow each other closely within a frame, so a pool thread that has finished
-// waits a short while for the next stage before it goes to sleep, and the caller does the
-// same for the end of a stage.
+// waits a while for the next stage before it goes to sleep, and the caller does the same
+// for the end of a stage. How long is the pool's spin time: waking a sleeping thread
+// takes tens of microseconds (more on a virtual machine), and the threads of one stage
+// finish up to a few hundred microseconds apart, so a longer spin starts the next stage
+// sooner on every thread, at the price of cores kept busy while waiting (which matters
+// where other work, such as a second filter instance, wants them).
 #pragma once
 
 #include <atomic>
@@ -25,7 +29,8 @@ namespace hostkit {
 
 class WorkerPool {
 public:
-    explicit WorkerPool(int threads);
+    static constexpr int kDefaultSpinMicroseconds = 50;
+    explicit WorkerPool(int threads, int spinMicroseconds = kDefaultSpinMicroseconds);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -44,7 +49,12 @@ private:
     void Loop(int position);
     void Wake(int position);
 
+    // Polls pred for up to the spin time; its last answer.
+    template <class Pred>
+    bool Spin(Pred pred) const;
+
     const int size_;
+    const int spinMicroseconds_;
     std::unique_ptr<Slot[]> slots_;
     std::vector<std::thread> threads_;
     std::mutex doneMutex_;

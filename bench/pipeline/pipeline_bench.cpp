@@ -76,6 +76,7 @@ std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bo
     hostkit::HostOptions options;
     options.workers = workers;
     options.copySourceToEdit = !commandHost;
+    if (commandHost) options.spinMicroseconds = 400;  // as the command runs a sole instance
     options.afterInitFilter = [level] {
         Module.kernels = KernelTablesAt(static_cast<platform::KernelLevel>(level));
         if (g_wrap != nullptr) Module.kernels = g_wrap(Module.kernels);

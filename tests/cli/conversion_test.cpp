@@ -161,3 +161,89 @@ TEST(Chroma, EveryFormatReturnsAPayloadBitForBit) {
         EXPECT_EQ(in, out) << h;
     }
 }
+
+namespace {
+
+// The image rows that chroma row j of a format belongs to, written out independently of
+// the conversion: 4:2:0 progressive rows 2j and 2j + 1, interlaced rows of one field
+// (chroma rows alternate between the fields), the other samplings row j only.
+std::vector<int> RowsOfChromaRow(const StreamFormat& f, int j) {
+    if (f.sampling != Sampling::S420) return {j};
+    if (!f.fieldChroma) return {2 * j, 2 * j + 1};
+    const int first = 4 * (j / 2) + j % 2;
+    return {first, first + 2};
+}
+
+}  // namespace
+
+TEST(Chroma, EveryPixelGetsItsSamplesGoingInAndEveryBlockItsMeanComingOut) {
+    // Random codes going in and random host values coming out (the filter's results are
+    // any 16-bit values), each pixel and each chroma sample checked against the lines.
+    // Widths below, at and past the eight pixels the 8-bit paths take per step.
+    const char* headers[] = {"YUV4MPEG2 W8 H6 Ip C420jpeg",   "YUV4MPEG2 W22 H6 Ip C420jpeg",
+                             "YUV4MPEG2 W6 H2 Ip C420jpeg",   "YUV4MPEG2 W8 H8 It C420mpeg2",
+                             "YUV4MPEG2 W24 H8 It C420mpeg2", "YUV4MPEG2 W8 H6 It C420mpeg2",
+                             "YUV4MPEG2 W18 H3 C422",         "YUV4MPEG2 W10 H4 C422p10",
+                             "YUV4MPEG2 W6 H4 C444",          "YUV4MPEG2 W12 H4 Ib C420p12"};
+    for (const char* h : headers) {
+        StreamFormat f;
+        try {
+            f = Format(h);
+        } catch (const std::exception&) {
+            continue;  // a format the command refuses needs no conversion
+        }
+        const int w = f.width, cw = f.ChromaWidth(), ch = f.ChromaHeight(), pitch = w + 2;
+        const int bw = f.sampling == Sampling::S444 ? 1 : 2;
+        const size_t ny = size_t(w) * f.height, nc = size_t(cw) * ch;
+        uint32_t s = 7;
+        auto next = [&] { return s = s * 1103515245u + 12345u, s >> 8; };
+        auto sample = [&](const std::vector<uint8_t>& p, size_t i) {
+            return f.depth == 8 ? int(p[i]) : int(p[2 * i] | (p[2 * i + 1] << 8));
+        };
+
+        std::vector<uint8_t> in(f.FrameBytes());
+        for (size_t i = 0; i < ny + 2 * nc; ++i) {
+            const int code = int(next() % (1u << f.depth));
+            if (f.depth == 8) {
+                in[i] = uint8_t(code);
+            } else {
+                in[2 * i] = uint8_t(code & 0xFF);
+                in[2 * i + 1] = uint8_t(code >> 8);
+            }
+        }
+        std::vector<YCPixel> px(size_t(pitch) * f.height);
+        PayloadToPixels(f, in.data(), px.data(), pitch);
+        for (int j = 0; j < ch; ++j)
+            for (int r : RowsOfChromaRow(f, j))
+                for (int x = 0; x < w; ++x) {
+                    const YCPixel& p = px[size_t(r) * pitch + x];
+                    const size_t c = size_t(j) * cw + x / bw;
+                    ASSERT_EQ(p.y, LumaIn(sample(in, size_t(r) * w + x), f.depth)) << h << " row " << r << " x " << x;
+                    ASSERT_EQ(p.cb, ChromaIn(sample(in, ny + c), f.depth)) << h << " row " << r << " x " << x;
+                    ASSERT_EQ(p.cr, ChromaIn(sample(in, ny + nc + c), f.depth)) << h << " row " << r << " x " << x;
+                }
+
+        for (YCPixel& p : px) p = {int16_t(next()), int16_t(next()), int16_t(next())};
+        std::vector<uint8_t> out(f.FrameBytes());
+        PixelsToPayload(f, px.data(), pitch, out.data());
+        for (int j = 0; j < ch; ++j) {
+            const std::vector<int> rows = RowsOfChromaRow(f, j);
+            for (int r : rows)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_EQ(sample(out, size_t(r) * w + x), LumaOut(px[size_t(r) * pitch + x].y, f.depth))
+                        << h << " row " << r << " x " << x;
+            const int n = int(rows.size()) * bw, shift = n == 4 ? 2 : n == 2 ? 1 : 0;
+            for (int i = 0; i < cw; ++i) {
+                int sb = 0, sr = 0;
+                for (int r : rows)
+                    for (int m = 0; m < bw; ++m) {
+                        sb += px[size_t(r) * pitch + i * bw + m].cb;
+                        sr += px[size_t(r) * pitch + i * bw + m].cr;
+                    }
+                const size_t c = size_t(j) * cw + i;
+                ASSERT_EQ(sample(out, ny + c), ChromaOut((sb + n / 2) >> shift, f.depth)) << h << " chroma " << c;
+                ASSERT_EQ(sample(out, ny + nc + c), ChromaOut((sr + n / 2) >> shift, f.depth)) << h << " chroma " << c;
+            }
+        }
+    }
+}

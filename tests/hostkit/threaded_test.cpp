@@ -18,8 +18,10 @@ YCPixel Pixel(int frame, int x, int y) {
 }
 
 std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding,
-                                         const std::vector<int>& order = {0, 1, 2, 3, 6, 7, 5}) {
+                                         const std::vector<int>& order = {0, 1, 2, 3, 6, 7, 5},
+                                         int spinMicroseconds = hostkit::HostOptions{}.spinMicroseconds) {
     hostkit::HostOptions options;
+    options.spinMicroseconds = spinMicroseconds;
     options.poolThreads = poolThreads;
     options.workers = workers;
     options.maxWidth = 352;
@@ -55,6 +57,22 @@ TEST(Threaded, PoolSizeDoesNotChangeTheResult) {
                 << "frame #" << i;
         }
     }
+}
+
+// The pool threads poll for the next stage for some time, or not at all, before they
+// sleep: either way every stage runs to its end before the next begins.
+TEST(Threaded, SpinTimeDoesNotChangeTheResult) {
+    const auto reference = Render(1, 8, 1);
+    for (int spin : {0, 400}) {
+        const auto frames = Render(6, 8, 1, {0, 1, 2, 3, 6, 7, 5}, spin);
+        ASSERT_EQ(frames.size(), reference.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            ASSERT_EQ(std::memcmp(frames[i].data(), reference[i].data(), frames[i].size() * sizeof(YCPixel)), 0)
+                << "spin " << spin << " us, frame #" << i;
+    }
+    hostkit::HostOptions bad;
+    bad.spinMicroseconds = -1;
+    EXPECT_THROW(hostkit::Host{bad}, std::invalid_argument);
 }
 
 // A frame rendered straight after opening the clip equals the same frame rendered in the
