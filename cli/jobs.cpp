@@ -112,10 +112,12 @@ int DefaultJobs(const StreamFormat& f) {
     (void)f;
     return 1;
 #else
-    // The filter uses at most eight workers and its own thread between the stages: one
-    // instance per eight cores, and one more where at least half of eight are left over.
+    // The filter uses at most eight workers, and they wait for each other at the end of
+    // every stage, so an instance leaves much of its threads' time idle: measured on a
+    // 15-core machine, instances of eight workers filled the cores at one per four cores
+    // (rounded to the nearest), where one per eight left a third of the speed unused.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int jobs = std::max(1, (cores + 4) / 8);
+    int jobs = std::max(1, (cores + 2) / 4);
     // Each instance holds its filter's buffers and, in this process, up to two segments
     // of frames; half of the free memory at most.
     const size_t perJob = RunMemoryBytes(f.width, f.height, false) +
