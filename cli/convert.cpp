@@ -42,6 +42,17 @@ const InTables& Tables() {
     return t;
 }
 
+// The going-in tables of one depth and its largest code (larger words are taken as it).
+struct InLines {
+    const int16_t* luma;
+    const int16_t* chroma;
+    int top;
+    explicit InLines(int depth)
+        : luma(Tables().luma[DepthIndex(depth)].data()),
+          chroma(Tables().chroma[DepthIndex(depth)].data()),
+          top((1 << depth) - 1) {}
+};
+
 // Rows of luma covered by chroma row j: r0 and r0 + step (4:2:0), or just j.
 struct ChromaRows {
     int first, step, count;
@@ -55,11 +66,10 @@ ChromaRows RowsOf(const StreamFormat& f, int j) {
 
 template <class Sample>
 void ToPixels(const StreamFormat& f, const Sample* y, const Sample* cb, const Sample* cr, YCPixel* dst, int pitch) {
-    const InTables& t = Tables();
-    const int d = DepthIndex(f.depth);
-    const int16_t* lt = t.luma[d].data();
-    const int16_t* ct = t.chroma[d].data();
-    const int top = (1 << f.depth) - 1;
+    const InLines in(f.depth);
+    const int16_t* lt = in.luma;
+    const int16_t* ct = in.chroma;
+    const int top = in.top;
     const int w = f.width, cw = f.ChromaWidth(), ch = f.ChromaHeight();
     for (int r = 0; r < f.height; ++r) {
         YCPixel* row = dst + static_cast<size_t>(r) * pitch;
@@ -134,11 +144,10 @@ bool ChromaRowsTileTheFrame(const StreamFormat& f) {
 template <class Sample>
 void ToPixelsByRows(const StreamFormat& f, const Sample* y, const Sample* cb, const Sample* cr, YCPixel* dst,
                     int pitch) {
-    const InTables& t = Tables();
-    const int d = DepthIndex(f.depth);
-    const int16_t* lt = t.luma[d].data();
-    const int16_t* ct = t.chroma[d].data();
-    const int top = (1 << f.depth) - 1;
+    const InLines in(f.depth);
+    const int16_t* lt = in.luma;
+    const int16_t* ct = in.chroma;
+    const int top = in.top;
     const int w = f.width, cw = f.ChromaWidth(), ch = f.ChromaHeight();
     const bool half = f.sampling != Sampling::S444;
     for (int j = 0; j < ch; ++j) {

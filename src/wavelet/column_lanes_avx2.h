@@ -16,6 +16,8 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/shrink_decision_avx2.h"
+#include "wavelet/synthesis_taps.h"
 
 namespace {
 namespace lanes {
@@ -30,22 +32,14 @@ constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f,
 // D4 high filter on s[2k] .. s[2k+3].
 constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
 
-// Synthesis: taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] and x[2m+1], on
-// H[m-1] and H[m].
-constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
-constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
-constexpr float kEvenC[5] = {-0.05228227f, -0.00433439715f, 0.173603699f, -0.125075132f, 0.00808809511f};
-constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.225305259f, 0.0140089914f};
-constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
-constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
+// Synthesis: the taps of synthesis_taps.h.
+
 
 // Recovery: taps on A[k-1] .. A[k+2] and C[k-1] .. C[k+2].
 constexpr float kRecoverA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
 constexpr float kRecoverC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
 // Shrinkage floors.
-constexpr float kFloor = 0.565674007f;
-constexpr float kAnimationFloor = 0.282837003f;
 
 ONDREL_ALWAYS_INLINE __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
 ONDREL_ALWAYS_INLINE void Store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
@@ -128,29 +122,6 @@ void AnalyzeLevelLanes(const float* src, int n, float* approxDst, float* compani
 
 // ---- shrinkage ----
 
-inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
-
-// The decision for one position of both bands in eight lanes, from the values and their
-// neighbours as they were before the call: the comparisons of ShrinkBandsSse3, so NaNs
-// and signed zeros come out as in the twin.
-struct Decider {
-    __m256 u, t, floor, absMask;
-    ONDREL_ALWAYS_INLINE void operator()(__m256 a, __m256 aLeft, __m256 aRight, __m256 b, __m256 bLeft, __m256 bRight,
-                                         __m256& newA, __m256& newB) const {
-        const __m256 da = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(a, a), aLeft), aRight);
-        const __m256 db = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(b, b), bLeft), bRight);
-        const __m256 ma = _mm256_and_ps(a, absMask);
-        const __m256 mb = _mm256_and_ps(b, absMask);
-        // "not below u" is true for NaN; "below the floor" is false for NaN.
-        __m256 keep = _mm256_or_ps(_mm256_cmp_ps(ma, u, _CMP_NLT_US), _mm256_cmp_ps(mb, u, _CMP_NLT_US));
-        keep = _mm256_or_ps(keep, _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(da, absMask), u, _CMP_NLT_US),
-                                               _mm256_cmp_ps(_mm256_and_ps(db, absMask), u, _CMP_NLT_US)));
-        keep = _mm256_or_ps(keep,
-                            _mm256_or_ps(_mm256_cmp_ps(ma, floor, _CMP_LT_OS), _mm256_cmp_ps(mb, floor, _CMP_LT_OS)));
-        newA = _mm256_andnot_ps(_mm256_andnot_ps(keep, _mm256_cmp_ps(ma, t, _CMP_LE_OS)), a);
-        newB = _mm256_andnot_ps(_mm256_andnot_ps(keep, _mm256_cmp_ps(mb, t, _CMP_LE_OS)), b);
-    }
-};
 
 // ShrinkBands lane by lane on companionBase[n .. 2n) and detailBase[n .. 2n). Position k
 // is stored only after position k + 1 has been read, so every decision sees the values

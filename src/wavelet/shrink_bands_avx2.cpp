@@ -10,16 +10,14 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/shrink_decision_avx2.h"
 #include "wavelet/wavelet.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
 
-constexpr float kFloor = 0.565674007f;
-constexpr float kAnimationFloor = 0.282837003f;
 
-inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
 
 // (prev3, cur0, cur1, cur2) and (cur1, cur2, cur3, next0).
 inline __attribute__((always_inline)) __m128 ShiftInPrevious(__m128 prev, __m128 cur) {
@@ -32,32 +30,6 @@ inline __attribute__((always_inline)) __m128 ShiftInNext(__m128 cur, __m128 next
 }
 inline __attribute__((always_inline)) __m128 Broadcast0(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0)); }
 inline __attribute__((always_inline)) __m128 Broadcast3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)); }
-
-// The decision for eight positions (or four, in the low half) of both bands.
-struct Decider {
-    __m256 u, t, floor, absMask;
-    inline __attribute__((always_inline)) void operator()(__m256 a, __m256 aLeft, __m256 aRight, __m256 b,
-                                                          __m256 bLeft, __m256 bRight, __m256& newA,
-                                                          __m256& newB) const {
-        const __m256 da = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(a, a), aLeft), aRight);
-        const __m256 db = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(b, b), bLeft), bRight);
-        const __m256 ma = _mm256_and_ps(a, absMask);
-        const __m256 mb = _mm256_and_ps(b, absMask);
-        // "not below u" is true for NaN; "below the floor" is false for NaN.
-        __m256 keep = _mm256_or_ps(_mm256_cmp_ps(ma, u, _CMP_NLT_US), _mm256_cmp_ps(mb, u, _CMP_NLT_US));
-        keep = _mm256_or_ps(keep, _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(da, absMask), u, _CMP_NLT_US),
-                                               _mm256_cmp_ps(_mm256_and_ps(db, absMask), u, _CMP_NLT_US)));
-        keep = _mm256_or_ps(keep, _mm256_or_ps(_mm256_cmp_ps(ma, floor, _CMP_LT_OS), _mm256_cmp_ps(mb, floor, _CMP_LT_OS)));
-        newA = _mm256_andnot_ps(_mm256_andnot_ps(keep, _mm256_cmp_ps(ma, t, _CMP_LE_OS)), a);
-        newB = _mm256_andnot_ps(_mm256_andnot_ps(keep, _mm256_cmp_ps(mb, t, _CMP_LE_OS)), b);
-    }
-    // Four positions in the low halves.
-    inline __attribute__((always_inline)) void Four(__m128 a, __m128 aLeft, __m128 aRight, __m128 b, __m128 bLeft,
-                                                    __m128 bRight, __m256& newA, __m256& newB) const {
-        (*this)(_mm256_castps128_ps256(a), _mm256_castps128_ps256(aLeft), _mm256_castps128_ps256(aRight),
-                _mm256_castps128_ps256(b), _mm256_castps128_ps256(bLeft), _mm256_castps128_ps256(bRight), newA, newB);
-    }
-};
 
 }  // namespace
 

@@ -9,20 +9,13 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/synthesis_taps.h"
 #include "wavelet/wavelet.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
 
-// Taps on A[m-2] .. A[m+2] and C[m-2] .. C[m+2] for x[2m] (even) and x[2m+1] (odd).
-constexpr float kEvenA[5] = {-0.0140089914f, 0.0958957449f, 0.397747576f, 0.257657647f, -0.0301851816f};
-constexpr float kOddA[5] = {0.00808809511f, -0.125075132f, 0.397747576f, 0.478628516f, -0.05228227f};
-constexpr float kEvenC[5] = {-0.05228227f, -0.00433439715f, 0.173603699f, -0.125075132f, 0.00808809511f};
-constexpr float kOddC[5] = {0.0301851816f, -0.257657647f, 0.438768744f, -0.225305259f, 0.0140089914f};
-// Taps on H[m-1] and H[m].
-constexpr float kEvenH[2] = {0.836516321f, -0.129409522f};
-constexpr float kOddH[2] = {-0.482962906f, -0.224143863f};
 
 inline __attribute__((always_inline)) __m128 FiveTaps4(const float* taps, const __m128* w) {
     const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));

@@ -37,6 +37,27 @@ ONDREL_ALWAYS_INLINE void StoreRun8(float* dst, int count, __m256 v) {
     for (int j = 0; j < count; j += 8) _mm256_storeu_ps(dst + j, v);
 }
 
+// The 8 x 8 block m[0 .. 7] (rows of eight lanes) transposed in place: m[l] becomes lane
+// l of the eight rows.
+ONDREL_ALWAYS_INLINE void Transpose8(__m256* m) {
+    __m256 t[8], s[8];
+    for (int h = 0; h < 2; ++h) {
+        const __m256* w = m + 4 * h;
+        t[4 * h + 0] = _mm256_unpacklo_ps(w[0], w[1]);
+        t[4 * h + 1] = _mm256_unpackhi_ps(w[0], w[1]);
+        t[4 * h + 2] = _mm256_unpacklo_ps(w[2], w[3]);
+        t[4 * h + 3] = _mm256_unpackhi_ps(w[2], w[3]);
+        s[4 * h + 0] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * h + 1] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        s[4 * h + 2] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * h + 3] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int j = 0; j < 4; ++j) {
+        m[j] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x20);
+        m[j + 4] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x31);
+    }
+}
+
 // Luma columns x .. x + 7 of the plane from eight finished signals: eight rows at a time
 // transposed in registers, one 32-byte store per plane row, with the pad columns when x
 // is the first image column or x + 7 the last. (The eight-column step of the remainder.)
@@ -53,25 +74,9 @@ void StoreLumaOct(const PlaneGeometry& g, float* plane, int x, const float* cons
         }
         __m256 v[8];
         for (int j = 0; j < 8; ++j) v[j] = _mm256_loadu_ps(c[j] + r);
-        // Pairs, then quads of columns: s[j] holds row j in its low half and row j + 4 in
-        // its high half for columns 0 .. 3 (j < 4) or 4 .. 7 (j >= 4).
-        __m256 t[8], s[8];
-        for (int h = 0; h < 2; ++h) {
-            const __m256* w = v + 4 * h;
-            t[4 * h + 0] = _mm256_unpacklo_ps(w[0], w[1]);
-            t[4 * h + 1] = _mm256_unpackhi_ps(w[0], w[1]);
-            t[4 * h + 2] = _mm256_unpacklo_ps(w[2], w[3]);
-            t[4 * h + 3] = _mm256_unpackhi_ps(w[2], w[3]);
-            s[4 * h + 0] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(1, 0, 1, 0));
-            s[4 * h + 1] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(3, 2, 3, 2));
-            s[4 * h + 2] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(1, 0, 1, 0));
-            s[4 * h + 3] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 2, 3, 2));
-        }
+        Transpose8(v);  // v[k]: row r + k of the eight columns
         float* row = column + size_t(r) * S;
-        for (int j = 0; j < 4; ++j) {
-            _mm256_storeu_ps(row + size_t(j) * S, _mm256_permute2f128_ps(s[j], s[j + 4], 0x20));
-            _mm256_storeu_ps(row + size_t(j + 4) * S, _mm256_permute2f128_ps(s[j], s[j + 4], 0x31));
-        }
+        for (int k = 0; k < 8; ++k) _mm256_storeu_ps(row + size_t(k) * S, v[k]);
     }
     if (x == 0) {
         for (int r = 0; r < g.R; ++r) StoreRun8(plane + size_t(r) * S, g.pl, _mm256_set1_ps(c[0][r]));
@@ -225,27 +230,6 @@ void ChromaLaneChain(int rows, float* s, float* l, float* h, const float* chroma
     ShrinkBandsLanes<V>(rows / 8, l, h, Threshold(chroma, 3), Limit(chroma, 3), animation);
     AnalyzeLevelLanes<V>(l, rows / 16, s, s, h);
     ShrinkBandsLanes<V>(rows / 16, s, h, Threshold(chroma, 4), Limit(chroma, 4), animation);
-}
-
-// The 8 x 8 block m[0 .. 7] (rows of eight lanes) transposed in place: m[l] becomes lane
-// l of the eight rows.
-ONDREL_ALWAYS_INLINE void Transpose8(__m256* m) {
-    __m256 t[8], s[8];
-    for (int h = 0; h < 2; ++h) {
-        const __m256* w = m + 4 * h;
-        t[4 * h + 0] = _mm256_unpacklo_ps(w[0], w[1]);
-        t[4 * h + 1] = _mm256_unpackhi_ps(w[0], w[1]);
-        t[4 * h + 2] = _mm256_unpacklo_ps(w[2], w[3]);
-        t[4 * h + 3] = _mm256_unpackhi_ps(w[2], w[3]);
-        s[4 * h + 0] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(1, 0, 1, 0));
-        s[4 * h + 1] = _mm256_shuffle_ps(t[4 * h + 0], t[4 * h + 2], _MM_SHUFFLE(3, 2, 3, 2));
-        s[4 * h + 2] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(1, 0, 1, 0));
-        s[4 * h + 3] = _mm256_shuffle_ps(t[4 * h + 1], t[4 * h + 3], _MM_SHUFFLE(3, 2, 3, 2));
-    }
-    for (int j = 0; j < 4; ++j) {
-        m[j] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x20);
-        m[j + 4] = _mm256_permute2f128_ps(s[j], s[j + 4], 0x31);
-    }
 }
 
 // The lane rows of a band store: position k of the bands is lane row k of s where

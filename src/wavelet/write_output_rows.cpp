@@ -16,18 +16,9 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
+#include "wavelet/write_output_rows_steps.h"
 
 namespace {
-
-struct RowMap {
-    int y;  // output row
-    int r;  // plane row
-};
-
-inline RowMap MapRow(int j, int part, int h, int R, bool perField) {
-    if (perField) return {2 * j + part, (R / 2) * part + (R - h) / 4 + j};
-    return {(h / 2) * part + j, (R - h) / 2 + (h / 2) * part + j};
-}
 
 // Float to 32-bit integer by truncation as the conversion instruction does it: values
 // outside the 32-bit range and NaN give the most negative integer.
@@ -39,36 +30,6 @@ inline int32_t TruncateToInt32(float v) {
 inline int16_t LumaSample(float v) {
     const int32_t i = TruncateToInt32(v + 0.5f);
     return int16_t(i > 32767 ? 32767 : i < -32768 ? -32768 : i);
-}
-
-constexpr int kWordsPerPixel = 3;
-
-struct Planes {
-    int S, R, w, h, pl, pc;
-    bool perField;
-    const float* luma;
-    const int16_t* cb;
-    const int16_t* cr;
-    int16_t* image;
-    ptrdiff_t pitch;  // in pixels
-};
-
-Planes PlanesOf(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1, const int16_t* chromaOut2,
-                int16_t* image, ptrdiff_t pitch, uint8_t perField) {
-    Planes p;
-    p.S = g->S;
-    p.R = g->R;
-    p.w = g->w;
-    p.h = g->h;
-    p.pl = g->pl;
-    p.pc = g->pc;
-    p.perField = perField != 0;
-    p.luma = lumaPlane;
-    p.cb = chromaOut1;
-    p.cr = chromaOut2;
-    p.image = image;
-    p.pitch = pitch;
-    return p;
 }
 
 // The first word of output row y.

@@ -18,33 +18,13 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/wavelet.h"
+#include "wavelet/write_output_rows_steps.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
 
-struct RowMap {
-    int y;  // output row
-    int r;  // plane row
-};
-
-inline RowMap MapRow(int j, int part, int h, int R, bool perField) {
-    if (perField) return {2 * j + part, (R / 2) * part + (R - h) / 4 + j};
-    return {(h / 2) * part + j, (R - h) / 2 + (h / 2) * part + j};
-}
-
-constexpr int kWordsPerPixel = 3;
 constexpr int kBytesPerPixel = kWordsPerPixel * int(sizeof(int16_t));
-
-struct Planes {
-    int S, R, w, h, pl, pc;
-    bool perField;
-    const float* luma;
-    const int16_t* cb;
-    const int16_t* cr;
-    int16_t* image;
-    ptrdiff_t pitch;  // in pixels
-};
 
 // The first byte of output row y.
 inline unsigned char* OutputRow(const Planes& p, int y) {
@@ -182,19 +162,7 @@ WAVELET_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* luma
                                        const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
                                        uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const CleanUpperState clean;
-    Planes p;
-    p.S = g->S;
-    p.R = g->R;
-    p.w = g->w;
-    p.h = g->h;
-    p.pl = g->pl;
-    p.pc = g->pc;
-    p.perField = perField != 0;
-    p.luma = lumaPlane;
-    p.cb = chromaOut1;
-    p.cr = chromaOut2;
-    p.image = image;
-    p.pitch = pitch;
+    const Planes p = PlanesOf(g, lumaPlane, chromaOut1, chromaOut2, image, pitch, perField);
     const size_t R = size_t(p.R);
     const size_t S = size_t(p.S);
     const int w8 = p.w & ~7;
