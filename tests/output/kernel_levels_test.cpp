@@ -197,6 +197,7 @@ std::vector<Case> BuildCases() {
         {18, 32, 20, {{16, 24}, {24, 24}, {0, 7}}},  // an empty share, one shorter than a band
         {44, 96, 47, {{8, 53}, {56, 96}}},           // odd band counts from mid-picture, ends off 8
         {28, 80, 28, {{0, 80}}},                     // an odd number of CellGroups, ten bands
+        {36, 152, 38, {{0, 56}, {56, 149}}},         // seven, then eleven bands, the second ending off 8
     };
     for (const Geometry& g : small)
         for (uint8_t perField : {0, 1})
