@@ -216,7 +216,7 @@ BENCHMARK(ProcessFrameSteady)
 
 BENCHMARK(ProcessFrameStages)
     ->ArgNames({"width", "height", "workers", "defaults", "level", "command_host"})
-    ->ArgsProduct({{1920}, {1080}, {1, 8}, {0, 1}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
