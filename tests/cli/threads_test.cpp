@@ -13,6 +13,12 @@ TEST(Threads, EveryWayARunEnds) {
     f.height = 96;
     Clip clip = NoisyClip(f, 12);
     const std::string bytes = clip.Bytes();
+    // For the output that goes away: more than a pipe holds (the command widens its pipes
+    // to a megabyte), so that the command is still writing when the reader leaves.
+    ClipFormat large;
+    large.width = 320;
+    large.height = 240;
+    const std::string largeBytes = NoisyClip(large, 48).Bytes();
     struct Case {
         const char* name;
         std::string command;
@@ -23,9 +29,9 @@ TEST(Threads, EveryWayARunEnds) {
         {"convert only", "\"$B\" -q --convert-only - -o - | cat >/dev/null", bytes, 0},
         {"segment", "\"$B\" -q --frames 3:5 - -o - | cat >/dev/null", bytes, 0},
         {"input breaks off", "\"$B\" -q - -o /dev/null", bytes.substr(0, bytes.size() - 100), 1},
-        {"output closed early", "\"$B\" -q - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", bytes, 1},
+        {"output closed early", "\"$B\" -q - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", largeBytes, 1},
         {"output closed early, convert only",
-         "\"$B\" -q --convert-only - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", bytes, 1},
+         "\"$B\" -q --convert-only - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", largeBytes, 1},
     };
     for (const Case& k : cases) {
         RunResult r = Shell(k.command, k.input);
