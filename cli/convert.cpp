@@ -140,39 +140,6 @@ bool ChromaRowsTileTheFrame(const StreamFormat& f) {
     return f.fieldChroma ? f.height % 4 == 0 : f.height % 2 == 0;
 }
 
-// The same conversion as ToPixels, chroma row by chroma row.
-template <class Sample>
-void ToPixelsByRows(const StreamFormat& f, const Sample* y, const Sample* cb, const Sample* cr, YCPixel* dst,
-                    int pitch) {
-    const InLines in(f.depth);
-    const int16_t* lt = in.luma;
-    const int16_t* ct = in.chroma;
-    const int top = in.top;
-    const int w = f.width, cw = f.ChromaWidth(), ch = f.ChromaHeight();
-    const bool half = f.sampling != Sampling::S444;
-    for (int j = 0; j < ch; ++j) {
-        const Sample* bs = cb + static_cast<size_t>(j) * cw;
-        const Sample* rs = cr + static_cast<size_t>(j) * cw;
-        const ChromaRows rows = RowsOf(f, j);
-        for (int k = 0; k < rows.count; ++k) {
-            const int r = rows.first + k * rows.step;
-            YCPixel* row = dst + static_cast<size_t>(r) * pitch;
-            const Sample* ys = y + static_cast<size_t>(r) * w;
-            if (half) {
-                for (int i = 0; i < cw; ++i) {
-                    const int16_t b = ct[std::min<int>(bs[i], top)], c = ct[std::min<int>(rs[i], top)];
-                    row[2 * i] = YCPixel{lt[std::min<int>(ys[2 * i], top)], b, c};
-                    row[2 * i + 1] = YCPixel{lt[std::min<int>(ys[2 * i + 1], top)], b, c};
-                }
-            } else {
-                for (int i = 0; i < cw; ++i)
-                    row[i] = YCPixel{lt[std::min<int>(ys[i], top)], ct[std::min<int>(bs[i], top)],
-                                     ct[std::min<int>(rs[i], top)]};
-            }
-        }
-    }
-}
-
 // LumaOut and ChromaOut for one depth, their constants worked out once.
 struct OutLines {
     int s, lumaRound, chromaRound, top;
@@ -186,46 +153,6 @@ struct OutLines {
         return std::clamp(((((value + 2048) * 7 * s) + chromaRound) >> 7) + 16 * s, 0, top);
     }
 };
-
-// The same conversion as ToPayload, chroma row by chroma row.
-template <class Sample>
-void ToPayloadByRows(const StreamFormat& f, const YCPixel* src, int pitch, Sample* y, Sample* cb, Sample* cr) {
-    const OutLines out(f.depth);
-    const int w = f.width, cw = f.ChromaWidth(), ch = f.ChromaHeight();
-    const int bw = f.sampling == Sampling::S444 ? 1 : 2;
-    for (int j = 0; j < ch; ++j) {
-        const ChromaRows rows = RowsOf(f, j);
-        for (int k = 0; k < rows.count; ++k) {
-            const int r = rows.first + k * rows.step;
-            const YCPixel* row = src + static_cast<size_t>(r) * pitch;
-            Sample* ys = y + static_cast<size_t>(r) * w;
-            for (int x = 0; x < w; ++x) ys[x] = static_cast<Sample>(out.Luma(row[x].y));
-        }
-        Sample* bs = cb + static_cast<size_t>(j) * cw;
-        Sample* rs = cr + static_cast<size_t>(j) * cw;
-        const YCPixel* p0 = src + static_cast<size_t>(rows.first) * pitch;
-        const YCPixel* p1 = src + static_cast<size_t>(rows.first + rows.step) * pitch;
-        // The sums of ToPayload (integers: their order does not matter), rounded to nearest.
-        if (rows.count == 2 && bw == 2) {
-            for (int i = 0; i < cw; ++i) {
-                const int sb = p0[2 * i].cb + p0[2 * i + 1].cb + p1[2 * i].cb + p1[2 * i + 1].cb;
-                const int sr = p0[2 * i].cr + p0[2 * i + 1].cr + p1[2 * i].cr + p1[2 * i + 1].cr;
-                bs[i] = static_cast<Sample>(out.Chroma((sb + 2) >> 2));
-                rs[i] = static_cast<Sample>(out.Chroma((sr + 2) >> 2));
-            }
-        } else if (bw == 2) {
-            for (int i = 0; i < cw; ++i) {
-                bs[i] = static_cast<Sample>(out.Chroma((p0[2 * i].cb + p0[2 * i + 1].cb + 1) >> 1));
-                rs[i] = static_cast<Sample>(out.Chroma((p0[2 * i].cr + p0[2 * i + 1].cr + 1) >> 1));
-            }
-        } else {
-            for (int i = 0; i < cw; ++i) {
-                bs[i] = static_cast<Sample>(out.Chroma(p0[i].cb));
-                rs[i] = static_cast<Sample>(out.Chroma(p0[i].cr));
-            }
-        }
-    }
-}
 
 // 8-bit samples with chroma shared by pixel pairs (4:2:0 and 4:2:2), eight pixels per
 // step with 16-bit vector arithmetic; the same values as the lines above (LumaIn, ChromaIn,
@@ -442,8 +369,6 @@ void PayloadToPixels(const StreamFormat& f, const uint8_t* payload, YCPixel* dst
     if (f.depth == 8) {
         if (ChromaRowsTileTheFrame(f) && f.sampling != Sampling::S444)
             ToPixelsPaired8(f, payload, payload + ny, payload + ny + nc, dst, pitch);
-        else if (ChromaRowsTileTheFrame(f))
-            ToPixelsByRows<uint8_t>(f, payload, payload + ny, payload + ny + nc, dst, pitch);
         else
             ToPixels<uint8_t>(f, payload, payload + ny, payload + ny + nc, dst, pitch);
         return;
@@ -451,10 +376,7 @@ void PayloadToPixels(const StreamFormat& f, const uint8_t* payload, YCPixel* dst
     thread_local std::vector<uint16_t> words;
     words.resize(ny + 2 * nc);
     LoadWords(payload, words.data(), words.size());
-    if (ChromaRowsTileTheFrame(f))
-        ToPixelsByRows<uint16_t>(f, words.data(), words.data() + ny, words.data() + ny + nc, dst, pitch);
-    else
-        ToPixels<uint16_t>(f, words.data(), words.data() + ny, words.data() + ny + nc, dst, pitch);
+    ToPixels<uint16_t>(f, words.data(), words.data() + ny, words.data() + ny + nc, dst, pitch);
 }
 
 void PixelsToPayload(const StreamFormat& f, const YCPixel* src, int pitch, uint8_t* payload) {
@@ -463,18 +385,13 @@ void PixelsToPayload(const StreamFormat& f, const YCPixel* src, int pitch, uint8
     if (f.depth == 8) {
         if (ChromaRowsTileTheFrame(f) && f.sampling != Sampling::S444)
             ToPayloadPaired8(f, src, pitch, payload, payload + ny, payload + ny + nc);
-        else if (ChromaRowsTileTheFrame(f))
-            ToPayloadByRows<uint8_t>(f, src, pitch, payload, payload + ny, payload + ny + nc);
         else
             ToPayload<uint8_t>(f, src, pitch, payload, payload + ny, payload + ny + nc);
         return;
     }
     thread_local std::vector<uint16_t> words;
     words.resize(ny + 2 * nc);
-    if (ChromaRowsTileTheFrame(f))
-        ToPayloadByRows<uint16_t>(f, src, pitch, words.data(), words.data() + ny, words.data() + ny + nc);
-    else
-        ToPayload<uint16_t>(f, src, pitch, words.data(), words.data() + ny, words.data() + ny + nc);
+    ToPayload<uint16_t>(f, src, pitch, words.data(), words.data() + ny, words.data() + ny + nc);
     StoreWords(words.data(), payload, words.size());
 }
 

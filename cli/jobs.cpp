@@ -154,7 +154,6 @@ int RunJobs(const Options&, Y4mReader&, const StreamFormat&, int, int jobs, std:
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kPipeBytes = 1 << 20;
 
 // One segment and the worker process that filters it.
 struct Segment {
@@ -278,12 +277,8 @@ void Jobs::Start(int k, std::deque<std::shared_ptr<const std::string>> backlog) 
         Fail(std::string("cannot start a worker process: ") + std::strerror(errno));
         return;
     }
-#ifdef F_SETPIPE_SZ
-    // Frames are megabytes: larger pipes mean fewer switches between the processes (a
-    // hint only; the default size works as well).
-    for (int fd : {in[1], outp[0]})
-        if (fd >= 0) fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
-#endif
+    // The worker process widens its standard input and output pipes itself, as every
+    // instance of the command does.
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (fileMode_)
