@@ -585,6 +585,33 @@ void OutputStream::WriteAll(const uint8_t* data, size_t n) {
     }
 }
 
+namespace {
+// Whether st is the null device, where bytes go nowhere whatever their order.
+bool IsNullDevice(const struct stat& st) {
+#ifndef _WIN32
+    struct stat null;
+    return S_ISCHR(st.st_mode) && stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) && st.st_rdev == null.st_rdev;
+#else
+    (void)st;
+    return false;
+#endif
+}
+}  // namespace
+
+bool TakesPlacedWrites(const OutputTarget& t) {
+    if (t.kind == OutputTarget::Kind::Replace) return true;
+    struct stat st;
+    if (t.kind == OutputTarget::Kind::Descriptor) return fstat(t.fd, &st) == 0 && IsNullDevice(st);
+    return stat(t.path.c_str(), &st) == 0 && IsNullDevice(st);
+}
+
+int OutputStream::PlacedDescriptor() const {
+    if (fd_ < 0) return -1;
+    if (!tempPath_.empty()) return fd_;
+    struct stat st;
+    return fstat(fd_, &st) == 0 && IsNullDevice(st) ? fd_ : -1;
+}
+
 void OutputStream::Commit() {
     Flush();
     if (tempPath_.empty()) {

@@ -104,6 +104,9 @@ struct OutputTarget {
 };
 // Throws OutputError for a name that cannot be written (a folder, a dangling path).
 OutputTarget ResolveOutput(const std::string& name);
+// Whether other processes can write the target's bytes at their places, in any order: a
+// file written under a temporary name, or the null device.
+bool TakesPlacedWrites(const OutputTarget& target);
 
 // Writes the output stream as ResolveOutput() describes. Anything that does not commit
 // leaves no file under a name that is replaced.
@@ -121,6 +124,10 @@ public:
     void Abandon();                          // remove the temporary file
     const std::string& Name() const { return name_; }
     const std::string& TemporaryPath() const { return tempPath_; }  // empty when written directly
+    // A descriptor that other processes may write at offsets (pwrite) after what this has
+    // written and flushed: the temporary file of a replaced name, or the null device;
+    // -1 for anything where only the order of writes places the bytes.
+    int PlacedDescriptor() const;
 
 private:
     void Open(const OutputTarget& target);

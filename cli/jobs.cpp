@@ -101,36 +101,47 @@ bool RegularFile(const std::string& path) {
 
 }  // namespace
 
+int PlacedSegmentFrames(int total, int jobs) {
+    const int share = (total + 2 * jobs - 1) / (2 * jobs);
+    return std::clamp(share, kMinPlacedSegmentFrames, kMaxFileSegmentFrames);
+}
+
 int SegmentFrames(bool fromFile, int total, int jobs) {
     if (!fromFile || total < 0) return kPipeSegmentFrames;
     const int share = (total + 2 * jobs - 1) / (2 * jobs);
     return std::clamp(share, kMinFileSegmentFrames, kMaxFileSegmentFrames);
 }
 
-int DefaultJobs(const StreamFormat& f) {
+int DefaultJobs(const StreamFormat& f, bool inPlace) {
 #ifdef _WIN32
     (void)f;
+    (void)inPlace;
     return 1;
 #else
     // The filter uses at most eight workers, and they wait for each other at the end of
-    // every stage, so an instance leaves much of its threads' time idle: measured on a
-    // 15-core machine, instances of eight workers filled the cores at one per four cores
-    // (rounded to the nearest), where one per eight left a third of the speed unused.
+    // every stage, so an instance leaves much of its threads' time idle. Measured on a
+    // 15-core machine with instances of eight workers: where the frames pass through this
+    // process, one instance per four cores (rounded to the nearest) filled the cores;
+    // where the instances write in place, one per two cores (rounded up) was fastest
+    // (every instance's threads waiting at the ends of stages leave the cores to others).
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int jobs = std::max(1, (cores + 2) / 4);
-    // Each instance holds its filter's buffers and, in this process, up to two segments
-    // of frames; half of the free memory at most.
+    int jobs = inPlace ? std::max(1, (cores + 1) / 2) : std::max(1, (cores + 2) / 4);
+    // Each instance holds its filter's buffers and, where the frames pass through this
+    // process, up to two segments of frames here; half of the free memory at most.
     const size_t perJob = RunMemoryBytes(f.width, f.height, false) +
-                          (2 * kMaxFileSegmentFrames + 2 * kReach) * (f.FrameBytes() + 6);
+                          (inPlace ? 0 : (2 * kMaxFileSegmentFrames + 2 * kReach) * (f.FrameBytes() + 6));
     const size_t available = AvailableMemory();
     if (available > 0) jobs = std::min<size_t>(jobs, std::max<size_t>(1, available / 2 / perJob));
     return std::min(jobs, kMaxJobs);
 #endif
 }
 
-int JobCount(const Options& o, const StreamFormat& f, int total) {
-    if (o.segmentStart >= 0 || o.convertOnly) return 1;
-    const int jobs = o.jobs > 0 ? o.jobs : DefaultJobs(f);
+int JobCount(const Options& o, const StreamFormat& f, int total, bool inPlace) {
+    if (o.segmentStart >= 0 || o.placedBase >= 0 || o.convertOnly) return 1;
+#ifndef _WIN32
+    inPlace = inPlace && RegularFile(o.input) && total >= 0;
+#endif
+    const int jobs = o.jobs > 0 ? o.jobs : DefaultJobs(f, inPlace);
     if (jobs <= 1) return 1;
 #ifndef _WIN32
     if (total >= 0 && total <= kMinFileSegmentFrames) return 1;
@@ -175,8 +186,10 @@ struct Segment {
 
 class Jobs {
 public:
-    Jobs(const Options& o, Y4mReader& reader, const StreamFormat& f, int total, int jobs, std::atomic<bool>& stop)
-        : o_(o), reader_(reader), f_(f), total_(total), jobs_(jobs), stop_(stop), frameBytes_(f.FrameBytes() + 6) {
+    Jobs(const Options& o, Y4mReader& reader, const StreamFormat& f, int total, int jobs, std::atomic<bool>& stop,
+         std::unique_ptr<OutputStream> out)
+        : o_(o), reader_(reader), f_(f), total_(total), jobs_(jobs), stop_(stop), frameBytes_(f.FrameBytes() + 6),
+          out_(std::move(out)) {
         controls_ = o.controls;
         if (controls_.field < 0) controls_.field = f.interlace == Interlace::Progressive ? 0 : 1;
         fileMode_ = RegularFile(o.input);
@@ -225,6 +238,24 @@ private:
     std::unique_ptr<OutputStream> out_;
 };
 
+// The arguments of a worker process for these controls (without its frames and output).
+std::vector<std::string> WorkerArguments(const Options& o, const Controls& c) {
+    std::vector<std::string> args = {"ondrel6", "-q", "--threads", std::to_string(o.threads)};
+    const std::pair<const char*, int> values[] = {
+        {"--tempra", c.tempra}, {"--spat-l", c.spatL}, {"--spat-h", c.spatH}, {"--rounding", c.rounding}};
+    for (const auto& [name, value] : values) {
+        args.push_back(name);
+        args.push_back(std::to_string(value));
+    }
+    args.push_back(c.field ? "--field" : "--no-field");
+    args.push_back(c.anime ? "--anime" : "--no-anime");
+    args.push_back(c.mpegNr ? "--mpeg-nr" : "--no-mpeg-nr");
+    args.push_back(c.mosquitoNr ? "--mosquito-nr" : "--no-mosquito-nr");
+    if (!o.cpu.empty()) args.insert(args.end(), {"--cpu", o.cpu});
+    args.push_back("--internal-shared-cores");
+    return args;
+}
+
 void Jobs::Fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(m_);
     if (!failed_) {
@@ -251,22 +282,9 @@ void Jobs::Start(int k, std::deque<std::shared_ptr<const std::string>> backlog) 
     s->inputLast = s->last + kReach;
     s->feed = std::move(backlog);
 
-    std::vector<std::string> args = {"ondrel6", "-q", "--threads", std::to_string(o_.threads)};
-    const Controls& c = controls_;
-    const std::pair<const char*, int> values[] = {
-        {"--tempra", c.tempra}, {"--spat-l", c.spatL}, {"--spat-h", c.spatH}, {"--rounding", c.rounding}};
-    for (const auto& [name, value] : values) {
-        args.push_back(name);
-        args.push_back(std::to_string(value));
-    }
-    args.push_back(c.field ? "--field" : "--no-field");
-    args.push_back(c.anime ? "--anime" : "--no-anime");
-    args.push_back(c.mpegNr ? "--mpeg-nr" : "--no-mpeg-nr");
-    args.push_back(c.mosquitoNr ? "--mosquito-nr" : "--no-mosquito-nr");
-    if (!o_.cpu.empty()) args.insert(args.end(), {"--cpu", o_.cpu});
+    std::vector<std::string> args = WorkerArguments(o_, controls_);
     args.insert(args.end(), {"--frames", std::to_string(s->first) + ":" + std::to_string(s->last)});
     if (!fileMode_) args.insert(args.end(), {"--internal-segment-start", std::to_string(s->inputFirst)});
-    args.push_back("--internal-shared-cores");
     args.insert(args.end(), {"-o", "-", "--", fileMode_ ? o_.input : "-"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -586,14 +604,6 @@ void Jobs::StopChildren() {
 
 int Jobs::Run() {
     const auto started = Clock::now();
-    try {
-        out_ = std::make_unique<OutputStream>(o_.output);
-        out_->Write(f_.header.data(), f_.header.size());
-        out_->Flush();
-    } catch (const OutputError& e) {
-        PrintError(e.what());
-        return 1;
-    }
     std::thread writer([this] { Write(); });
     if (fileMode_) {
         for (int k = 0; SegmentExists(k); ++k) {
@@ -646,11 +656,278 @@ int Jobs::Run() {
     return 0;
 }
 
+
+// Worker processes that write their frames in place, into a file or the null device: each
+// is started once and runs segment after segment, as this process hands them out on its
+// standard input, keeping its buffers in between; it reports each frame done with a byte
+// on its standard output. Nothing passes through this process but the counts, and the
+// order of the frames is that of their places in the file.
+class PlacedJobs {
+public:
+    PlacedJobs(const Options& o, const StreamFormat& f, int total, int jobs, std::unique_ptr<OutputStream> out)
+        : o_(o), f_(f), total_(total), out_(std::move(out)) {
+        controls_ = o.controls;
+        if (controls_.field < 0) controls_.field = f.interlace == Interlace::Progressive ? 0 : 1;
+        first_ = o.first >= 0 ? o.first : 0;
+        segmentFrames_ = PlacedSegmentFrames(total, jobs);
+        segments_ = (total + segmentFrames_ - 1) / segmentFrames_;
+        workers_.resize(static_cast<size_t>(std::min(jobs, segments_)));
+    }
+    ~PlacedJobs() {
+        for (Worker& w : workers_) {
+            for (int fd : {w.inFd, w.outFd, w.errFd})
+                if (fd >= 0) close(fd);
+            if (w.pid > 0 && !w.reaped) {
+                kill(w.pid, SIGTERM);
+                waitpid(w.pid, nullptr, 0);
+            }
+        }
+    }
+
+    int Run();
+
+private:
+    struct Worker {
+        pid_t pid = -1;
+        bool reaped = false;
+        int status = 0;
+        int inFd = -1, outFd = -1, errFd = -1;
+        std::deque<int> given;  // segments handed out and not yet done, in order
+        int doneInFront = 0;    // frames done of the first of them
+        std::string errText;
+    };
+
+    int SegmentFirst(int k) const { return first_ + k * segmentFrames_; }
+    int SegmentLast(int k) const { return std::min(first_ + total_ - 1, SegmentFirst(k) + segmentFrames_ - 1); }
+    std::string Where(const Worker& w, int k) const {
+        return "frames " + std::to_string(SegmentFirst(k)) + " to " + std::to_string(SegmentLast(k)) +
+               " (worker process " + std::to_string(w.pid) + "): ";
+    }
+    bool Start(Worker& w, int placedFd);
+    void Give(Worker& w);
+    void CloseInputs();
+    std::string Problem(const Worker& w) const;
+
+    const Options& o_;
+    const StreamFormat& f_;
+    const int total_;
+    std::unique_ptr<OutputStream> out_;
+    Controls controls_;
+    int first_ = 0;
+    int segmentFrames_ = kMinFileSegmentFrames;
+    int segments_ = 0;
+    int next_ = 0;  // the next segment to hand out
+    std::vector<Worker> workers_;
+    std::string failure_;
+};
+
+bool PlacedJobs::Start(Worker& w, int placedFd) {
+    std::vector<std::string> args = WorkerArguments(o_, controls_);
+    args.insert(args.end(), {"--internal-placed-output", std::to_string(first_), "-o", "-", "--", o_.input});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2], outp[2], errp[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(outp, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    if (pipe2(errp, O_CLOEXEC) != 0) {
+        for (int fd : {in[0], in[1], outp[0], outp[1]}) close(fd);
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errp[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, placedFd, 3);
+    const int rc = posix_spawn(&w.pid, "/proc/self/exe", &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(outp[1]);
+    close(errp[1]);
+    w.inFd = in[1];
+    w.outFd = outp[0];
+    w.errFd = errp[0];
+    if (rc != 0) {
+        w.pid = -1;
+        errno = rc;
+        return false;
+    }
+    return true;
+}
+
+// Hands the worker the next segment, if there is one left.
+void PlacedJobs::Give(Worker& w) {
+    if (next_ >= segments_ || w.inFd < 0) return;
+    const int k = next_++;
+    const std::string line = std::to_string(SegmentFirst(k)) + " " + std::to_string(SegmentLast(k)) + "\n";
+    // A few bytes into an empty pipe: written whole, or the process has gone (its end
+    // tells why).
+    ssize_t r;
+    while ((r = write(w.inFd, line.data(), line.size())) < 0 && errno == EINTR) {
+    }
+    w.given.push_back(k);
+    if (next_ >= segments_) CloseInputs();
+}
+
+// Every segment is handed out: the workers see the end of their input once they are done.
+void PlacedJobs::CloseInputs() {
+    for (Worker& w : workers_)
+        if (w.inFd >= 0) {
+            close(w.inFd);
+            w.inFd = -1;
+        }
+}
+
+// Why a worker that has ended failed, in one line; empty when it did not.
+std::string PlacedJobs::Problem(const Worker& w) const {
+    const bool exitedCleanly = WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0;
+    if (exitedCleanly && w.given.empty()) return "";
+    const std::string where = w.given.empty() ? "worker process " + std::to_string(w.pid) + ": " : Where(w, w.given.front());
+    if (exitedCleanly) return where + "it ended before its frames were done";
+    const std::string tag = "ondrel6: error: ";
+    const size_t at = w.errText.rfind(tag);
+    if (at != std::string::npos) {
+        std::string line = w.errText.substr(at + tag.size());
+        line = line.substr(0, line.find('\n'));
+        // It writes into this process's output, under this process's name for it.
+        const std::string own = "cannot write the output";
+        if (line.compare(0, own.size(), own) == 0) line = "cannot write " + out_->Name() + line.substr(own.size());
+        return where + line;
+    }
+    if (WIFSIGNALED(w.status))
+        return where + "it was ended by signal " + std::to_string(WTERMSIG(w.status)) + " (" +
+               strsignal(WTERMSIG(w.status)) + ")";
+    return where + "it ended with exit status " + std::to_string(WEXITSTATUS(w.status));
+}
+
+int PlacedJobs::Run() {
+    const auto started = Clock::now();
+    // The descriptor the workers write into, kept clear of the standard ones.
+    const int placedFd = fcntl(out_->PlacedDescriptor(), F_DUPFD_CLOEXEC, 10);
+    if (placedFd < 0) {
+        PrintError("cannot start a worker process: " + std::string(std::strerror(errno)));
+        out_->Abandon();
+        return 1;
+    }
+    for (Worker& w : workers_) {
+        if (!Start(w, placedFd)) {
+            failure_ = "cannot start a worker process: " + std::string(std::strerror(errno));
+            break;
+        }
+        Give(w);
+    }
+    close(placedFd);
+    Progress progress(!o_.quiet && isatty(2), total_);
+    int done = 0;
+    std::vector<char> buf(4096);
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<Worker*, bool>> whose;  // the worker, and whether it is its output
+        for (Worker& w : workers_) {
+            if (w.outFd >= 0) {
+                fds.push_back({w.outFd, POLLIN, 0});
+                whose.push_back({&w, true});
+            }
+            if (w.errFd >= 0) {
+                fds.push_back({w.errFd, POLLIN, 0});
+                whose.push_back({&w, false});
+            }
+        }
+        if (fds.empty()) break;
+        if (poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) {
+            failure_ = "cannot wait for the worker processes: " + std::string(std::strerror(errno));
+            break;
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents == 0) continue;
+            Worker& w = *whose[i].first;
+            int& fd = whose[i].second ? w.outFd : w.errFd;
+            const ssize_t r = read(fd, buf.data(), buf.size());
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                close(fd);
+                fd = -1;
+                continue;
+            }
+            if (!whose[i].second) {
+                if (w.errText.size() < (1 << 16)) w.errText.append(buf.data(), static_cast<size_t>(r));
+                continue;
+            }
+            for (ssize_t b = 0; b < r; ++b) {
+                if (w.given.empty()) {
+                    if (failure_.empty()) failure_ = Where(w, 0) + "it reported more frames than it was given";
+                    break;
+                }
+                ++done;
+                const int k = w.given.front();
+                if (++w.doneInFront == SegmentLast(k) - SegmentFirst(k) + 1) {
+                    w.given.pop_front();
+                    w.doneInFront = 0;
+                }
+                // One segment ahead, so that it never waits for the next.
+                if (w.given.size() < 2) Give(w);
+            }
+        }
+        for (Worker& w : workers_) {
+            if (w.pid < 0 || w.reaped || w.outFd >= 0 || w.errFd >= 0) continue;
+            while (waitpid(w.pid, &w.status, 0) < 0 && errno == EINTR) {
+            }
+            w.reaped = true;
+            if (const std::string problem = Problem(w); !problem.empty() && failure_.empty()) failure_ = problem;
+        }
+        if (!failure_.empty()) {
+            CloseInputs();
+            for (Worker& w : workers_)
+                if (w.pid > 0 && !w.reaped) kill(w.pid, SIGTERM);
+        }
+        progress.Update(done);
+    }
+    progress.Finish();
+    if (failure_.empty() && done != total_) failure_ = "the worker processes returned " + std::to_string(done) +
+                                                       " of " + std::to_string(total_) + " frames";
+    if (!failure_.empty()) {
+        out_->Abandon();
+        PrintError(failure_);
+        return 1;
+    }
+    try {
+        out_->Commit();
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!o_.quiet)
+        PrintSummary(done, seconds,
+                     SettingsText(o_, controls_) + " jobs=" + std::to_string(static_cast<int>(workers_.size())));
+    return 0;
+}
+
 }  // namespace
 
 int RunJobs(const Options& o, Y4mReader& reader, const StreamFormat& f, int total, int jobs,
             std::atomic<bool>& stop) {
-    Jobs run(o, reader, f, total, jobs, stop);
+    std::unique_ptr<OutputStream> out;
+    try {
+        out = std::make_unique<OutputStream>(o.output);
+        out->Write(f.header.data(), f.header.size());
+        out->Flush();
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    // From a file into a file (or the null device): the worker processes write their
+    // frames in place, each taking the next segment when it is done with one.
+    if (RegularFile(o.input) && total >= 0 && out->PlacedDescriptor() >= 0) {
+        PlacedJobs run(o, f, total, jobs, std::move(out));
+        return run.Run();
+    }
+    Jobs run(o, reader, f, total, jobs, stop, std::move(out));
     return run.Run();
 }
 

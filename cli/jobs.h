@@ -21,15 +21,22 @@ constexpr int kPipeSegmentFrames = 64;
 constexpr int kMinFileSegmentFrames = 64;
 constexpr int kMaxFileSegmentFrames = 128;
 int SegmentFrames(bool fromFile, int total, int jobs);
+// Output frames per segment where the worker processes write in place (each keeps its
+// buffers from one segment to the next, so segments may be shorter).
+constexpr int kMinPlacedSegmentFrames = 16;
+int PlacedSegmentFrames(int total, int jobs);
 
 // The number of instances for this run: --jobs, or by default from the machine's cores
-// (one instance per eight, the filter's worker count) and its free memory; 1 where only
-// one makes sense (converting only, a clip of one segment, a damaged input file, a
-// worker process itself). `total` is the number of frames to output, -1 if not known.
-int JobCount(const Options& o, const StreamFormat& f, int total);
+// and its free memory; 1 where only one makes sense (converting only, a clip of one
+// segment, a damaged input file, a worker process itself). `total` is the number of
+// frames to output, -1 if not known; `inPlace`: the output takes its frames at their
+// places (TakesPlacedWrites).
+int JobCount(const Options& o, const StreamFormat& f, int total, bool inPlace);
 
-// The default of --jobs on this machine for frames of this size.
-int DefaultJobs(const StreamFormat& f);
+// The default of --jobs on this machine for frames of this size: `inPlace`, the worker
+// processes read a file and write their frames in place; otherwise their frames pass
+// through this process in order.
+int DefaultJobs(const StreamFormat& f, bool inPlace);
 
 // Runs the clip in segments on `jobs` worker processes, the input from `reader` (after
 // its header), and writes the output as RunCommand does. Returns the exit code.

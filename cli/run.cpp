@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "jobs.h"
 #include "memory.h"
 #include "pipeline.h"
+#include "platform/aligned_memory.h"
 #include "report.h"
 
 namespace ondrel6cli {
@@ -26,6 +29,109 @@ namespace {
 std::string Frames(int n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 std::string ClosedEarly(int written) { return "the output was closed early, after " + Frames(written); }
+
+PipelineSpec SpecFor(const Options& o, const StreamFormat& f, int total, std::atomic<bool>& stop) {
+    PipelineSpec spec;
+    spec.width = f.width;
+    spec.height = f.height;
+    spec.first = o.first >= 0 ? o.first : 0;
+    spec.last = o.last;
+    spec.totalFrames = total;
+    spec.convertOnly = o.convertOnly;
+    spec.controls = o.controls;
+    if (spec.controls.field < 0) spec.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
+    spec.threads = o.threads;
+    spec.spinMicroseconds = o.sharedCores ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
+    spec.progress = !o.quiet && isatty(2);
+    spec.stopSignal = &stop;
+    spec.timeStages = o.verbose;
+    return spec;
+}
+
+#ifndef _WIN32
+// Writes all of [data, data + n) at `offset` of descriptor fd.
+bool WriteAt(int fd, const uint8_t* data, size_t n, off_t offset) {
+    while (n > 0) {
+        const ssize_t r = pwrite(fd, data, n, offset);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        data += r;
+        n -= static_cast<size_t>(r);
+        offset += r;
+    }
+    return true;
+}
+
+// A worker process of --jobs that writes its frames in place: it runs the segments it is
+// given one after another, each as a run of its own (the same frames as --frames gives),
+// keeping its buffers from one to the next.
+int RunPlacedWorker(const Options& o, const StreamFormat& f, std::atomic<bool>& stop) {
+    constexpr int kOut = 3;
+    platform::KeepFreedLargeBlocks(true);
+    const size_t frameBytes = f.FrameBytes() + 6;
+    std::vector<uint8_t> inPayload(f.FrameBytes()), outFrame(frameBytes);
+    std::memcpy(outFrame.data(), "FRAME\n", 6);
+    std::string line;
+    for (;;) {
+        // The next segment: "first last", or the end of standard input.
+        line.clear();
+        char c = 0;
+        ssize_t r = 0;
+        while ((r = read(0, &c, 1)) == 1 && c != '\n') line += c;
+        if (r < 0 && errno == EINTR) continue;
+        if (line.empty()) break;
+        int first = -1, last = -1;
+        if (std::sscanf(line.c_str(), "%d %d", &first, &last) != 2 || first < o.placedBase || last < first) {
+            PrintError("worker process: bad segment \"" + line + "\"");
+            return 2;
+        }
+        Y4mReader reader(o.input, &stop);
+        if (reader.ReadHeader().header != f.header) {
+            PrintError(reader.Name() + " changed while it was read");
+            return 1;
+        }
+        Options segment = o;
+        segment.first = first;
+        segment.last = last;
+        PipelineSpec spec = SpecFor(segment, f, last - first + 1, stop);
+        spec.progress = false;
+        FrameSource source = [&](int, YCPixel* dst, int pitch) {
+            if (!reader.ReadFrame(inPayload.data())) return false;
+            PayloadToPixels(f, inPayload.data(), dst, pitch);
+            return true;
+        };
+        FrameSkipper skip = [&](int count) { return reader.SkipFrames(count); };
+        FrameSink sink = [&](int frame, const YCPixel* pixels, int pitch) {
+            PixelsToPayload(f, pixels, pitch, outFrame.data() + 6);
+            const off_t at = static_cast<off_t>(f.header.size()) +
+                             static_cast<off_t>(frame - o.placedBase) * static_cast<off_t>(frameBytes);
+            if (!WriteAt(kOut, outFrame.data(), frameBytes, at))
+                throw OutputError("cannot write the output: " + std::string(std::strerror(errno)));
+            const char done = '.';
+            ssize_t w;
+            while ((w = write(1, &done, 1)) < 0 && errno == EINTR) {
+            }
+            if (w != 1) throw OutputError("the parent process went away");
+        };
+        PipelineResult result = RunPipeline(spec, source, skip, sink);
+        if (result.outputError) {
+            PrintError(*result.outputError);
+            return 1;
+        }
+        if (result.inputError) {
+            PrintError(*result.inputError);
+            return 1;
+        }
+        if (result.framesOut != last - first + 1) {
+            PrintError("--frames " + std::to_string(first) + ":" + std::to_string(last) + ": the input has only " +
+                       Frames(result.clipFrames));
+            return 1;
+        }
+    }
+    platform::KeepFreedLargeBlocks(false);
+    return 0;
+}
+#endif
 
 }  // namespace
 
@@ -125,8 +231,11 @@ int RunCommand(const Options& o) {
         return 1;
     }
 
+#ifndef _WIN32
+    if (o.placedBase >= 0) return RunPlacedWorker(o, f, stop);
+#endif
     // Several filter instances at once, each on its own segment of the clip.
-    if (const int jobs = JobCount(o, f, total); jobs > 1) return RunJobs(o, *reader, f, total, jobs, stop);
+    if (const int jobs = JobCount(o, f, total, TakesPlacedWrites(target)); jobs > 1) return RunJobs(o, *reader, f, total, jobs, stop);
 
     std::unique_ptr<OutputStream> out;
     try {
@@ -138,20 +247,7 @@ int RunCommand(const Options& o) {
         return e.refused ? 2 : 1;
     }
 
-    PipelineSpec spec;
-    spec.width = f.width;
-    spec.height = f.height;
-    spec.first = o.first >= 0 ? o.first : 0;
-    spec.last = o.last;
-    spec.totalFrames = total;
-    spec.convertOnly = o.convertOnly;
-    spec.controls = o.controls;
-    if (spec.controls.field < 0) spec.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
-    spec.threads = o.threads;
-    spec.spinMicroseconds = o.sharedCores ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
-    spec.progress = !o.quiet && isatty(2);
-    spec.stopSignal = &stop;
-    spec.timeStages = o.verbose;
+    PipelineSpec spec = SpecFor(o, f, total, stop);
 
     std::vector<uint8_t> inPayload(f.FrameBytes()), outPayload(f.FrameBytes());
     FrameSource source = [&](int, YCPixel* dst, int pitch) {

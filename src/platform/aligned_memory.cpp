@@ -18,11 +18,12 @@ bool g_failAllocations = false;
 size_t g_allocations = 0;
 
 #if defined(__linux__)
-// Large blocks come straight from the kernel, on 2 MiB boundaries and marked for huge
-// pages: they arrive zero-filled, and touching them costs one page fault per 2 MiB
-// instead of one per 4 KiB (a 1080p run's buffers are some 300 MB, and on a virtual
-// machine the small-page faults alone took about a third of a second). The blocks are
-// remembered so that FreeAligned can tell them from the small ones.
+// Large blocks come straight from the kernel, on 2 MiB boundaries: they arrive
+// zero-filled without a pass of their own. They are not marked for huge pages: where the
+// system has to find (or a hypervisor to supply) a whole 2 MiB page for each fault, that
+// cost several times what small pages did (1080p, a run of 120 frames started on memory
+// the system had just taken back: 2.0 s of system time with the mark, 0.8 s without).
+// The blocks are remembered so that FreeAligned can tell them from the small ones.
 constexpr size_t kLargeBlock = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 
@@ -35,8 +36,30 @@ std::map<void*, Mapping>& Mappings() {
     return mappings;
 }
 
+// Freed large blocks kept for reuse (by length) while a caller asks for it.
+bool g_keepFreed = false;
+std::multimap<size_t, void*>& KeptBlocks() {
+    static std::multimap<size_t, void*> kept;
+    return kept;
+}
+
 void* MapZeroed(size_t bytes) {
     const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    {
+        void* reused = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_mapLock);
+            auto it = KeptBlocks().find(length);
+            if (it != KeptBlocks().end()) {
+                reused = it->second;
+                KeptBlocks().erase(it);
+            }
+        }
+        if (reused != nullptr) {
+            std::memset(reused, 0, length);
+            return reused;
+        }
+    }
     const size_t reserve = length + kHugePage;
     void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -47,7 +70,6 @@ void* MapZeroed(size_t bytes) {
     const uintptr_t end = start + length;
     if (base + reserve > end) munmap(reinterpret_cast<void*>(end), base + reserve - end);
     void* block = reinterpret_cast<void*>(start);
-    madvise(block, length, MADV_HUGEPAGE);  // a hint: without it the block still works
     try {
         std::lock_guard<std::mutex> lock(g_mapLock);
         Mappings()[block] = Mapping{length};
@@ -65,6 +87,13 @@ bool UnmapIfMapped(void* block) {
         auto it = Mappings().find(block);
         if (it == Mappings().end()) return false;
         length = it->second.bytes;
+        if (g_keepFreed) {
+            try {
+                KeptBlocks().emplace(length, block);
+                return true;
+            } catch (...) {
+            }
+        }
         Mappings().erase(it);
     }
     munmap(block, length);
@@ -91,6 +120,27 @@ void FreeAligned(void* block) {
 #endif
     _mm_free(block);
 }
+
+#if defined(__linux__)
+void KeepFreedLargeBlocks(bool keep) {
+    std::multimap<size_t, void*> release;
+    {
+        std::lock_guard<std::mutex> lock(g_mapLock);
+        g_keepFreed = keep;
+        if (keep) return;
+        release.swap(KeptBlocks());
+        for (const auto& [length, block] : release) Mappings().erase(block);
+    }
+    for (const auto& [length, block] : release) munmap(block, length);
+}
+
+size_t KeptLargeBlockBytes() {
+    std::lock_guard<std::mutex> lock(g_mapLock);
+    size_t bytes = 0;
+    for (const auto& kept : KeptBlocks()) bytes += kept.first;
+    return bytes;
+}
+#endif
 
 void SetAllocationFailureForTesting(bool fail) { g_failAllocations = fail; }
 

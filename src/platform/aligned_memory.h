@@ -9,6 +9,15 @@ namespace platform {
 void* AllocateZeroed(size_t bytes);
 void FreeAligned(void* block);
 
+#if defined(__linux__)
+// While on, freed blocks of a megabyte or more are kept and handed out again (zero-filled
+// anew) for requests of the same rounded size, instead of going back to the system: for
+// a process that builds and tears down the same buffers many times, where memory fresh
+// from the system is slow to touch. Turning it off releases what is kept.
+void KeepFreedLargeBlocks(bool keep);
+size_t KeptLargeBlockBytes();  // bytes kept now
+#endif
+
 // Test seams: while set, every AllocateZeroed fails (returns null); the number of
 // AllocateZeroed calls so far.
 void SetAllocationFailureForTesting(bool fail);
