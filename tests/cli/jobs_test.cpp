@@ -45,10 +45,60 @@ TEST(Jobs, FilesAndPipesGiveTheBytesOfOneInstance) {
             EXPECT_TRUE(pipe.out == one.out) << "pipe";
         }
     }
-    // The summary names the instances.
-    RunResult r = Ondrel6("--jobs 3 - -o /dev/null", in.Bytes());
-    EXPECT_NE(r.err.find("150 frames in"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("jobs=3"), std::string::npos) << r.err;
+    // The summary names the instances, from a pipe and (where the instances write in
+    // place) from the file into the null device.
+    for (const std::string& args : {std::string("--jobs 3 - -o /dev/null"), "--jobs 3 '" + dir / "in.y4m" + "' -o /dev/null"}) {
+        RunResult r = Ondrel6(args, in.Bytes());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("150 frames in"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("jobs=3"), std::string::npos) << r.err;
+    }
+}
+
+// From a file into a file, the worker processes write their frames in place. A worker
+// that fails there (killed, or its write refused by a file size limit) fails the run with
+// one line naming its frames and the cause; nothing is left under the output name (nor
+// the temporary file), and no worker process is left behind.
+TEST(Jobs, AWorkerWritingInPlaceThatFailsFailsTheRunCleanly) {
+    TempDir dir;
+    ClipFormat f;
+    f.width = 320;
+    f.height = 240;
+    WriteFile(dir / "in.y4m", NoisyClip(f, 150, 5).Bytes());
+    struct Case {
+        const char* name;
+        std::string run;      // started in the background, its process id in $pid
+        std::string then;     // after the workers have started
+        std::string message;  // in the error line, after the frames and the worker
+    } cases[] = {
+        {"killed", "\"$B\" -q --jobs 2 in.y4m -o out.y4m 2>err.txt & pid=$!\n", "kill -9 $(pgrep -P $pid -n)\n",
+         "signal 9"},
+        {"file size limit", "(ulimit -f 600; exec \"$B\" -q --jobs 2 in.y4m -o out.y4m 2>err.txt) & pid=$!\n", "",
+         "cannot write out.y4m: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = "cd '" + dir.path + "'\n" + c.run +
+                                   "kids=''\n"
+                                   "for i in $(seq 1 3000); do\n"
+                                   "  kids=$(pgrep -P $pid | tr '\\n' ' ')\n"
+                                   "  [ $(echo $kids | wc -w) -ge 2 ] && break\n"
+                                   "  sleep 0.01\n"
+                                   "done\n" +
+                                   c.then +
+                                   "wait $pid; echo \"rc: $?\"\n"
+                                   "for k in $kids; do kill -0 $k 2>/dev/null && echo \"alive: $k\"; done\n"
+                                   "ls -A\n";
+        RunResult r = Shell(script);
+        const std::string err = ReadFile(dir / "err.txt");
+        EXPECT_NE(r.out.find("rc: 1\n"), std::string::npos) << r.out << err;
+        EXPECT_EQ(r.out.find("alive:"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("out.y4m"), std::string::npos) << r.out;  // neither the file nor a temporary
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;                // one line
+        EXPECT_EQ(err.rfind("ondrel6: error: frames ", 0), 0u) << err;
+        EXPECT_NE(err.find(" (worker process "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
 }
 
 // A piped clip that breaks off inside a frame: the complete frames before it are filtered

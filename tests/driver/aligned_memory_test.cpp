@@ -36,6 +36,37 @@ TEST(AlignedMemory, BlocksOfEverySizeAreZeroFilledAndAligned) {
     platform::FreeAligned(nullptr);
 }
 
+#if defined(__linux__)
+// Kept for reuse, a large block comes back for a request of the same rounded size,
+// zero-filled anew; other sizes get blocks of their own; turning the keeping off gives
+// back what is kept.
+TEST(AlignedMemory, KeptLargeBlocksComeBackZeroFilled) {
+    const size_t n = (size_t(3) << 20) + 100;
+    platform::KeepFreedLargeBlocks(true);
+    auto* a = static_cast<unsigned char*>(platform::AllocateZeroed(n));
+    ASSERT_NE(a, nullptr);
+    std::memset(a, 0x5A, n);
+    platform::FreeAligned(a);
+    EXPECT_GE(platform::KeptLargeBlockBytes(), n);
+    auto* other = static_cast<unsigned char*>(platform::AllocateZeroed(size_t(9) << 20));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, a);
+    auto* b = static_cast<unsigned char*>(platform::AllocateZeroed(n - 4096));  // the same 4 MiB
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(AllZero(b, n - 4096));
+    EXPECT_EQ(platform::KeptLargeBlockBytes(), 0u);
+    platform::FreeAligned(b);
+    platform::FreeAligned(other);
+    EXPECT_GT(platform::KeptLargeBlockBytes(), 0u);
+    platform::KeepFreedLargeBlocks(false);
+    EXPECT_EQ(platform::KeptLargeBlockBytes(), 0u);
+    // Freed now, blocks go back to the system.
+    void* c = platform::AllocateZeroed(n);
+    platform::FreeAligned(c);
+    EXPECT_EQ(platform::KeptLargeBlockBytes(), 0u);
+}
+#endif
+
 TEST(AlignedMemory, TheFailureSeamFailsLargeBlocksToo) {
     platform::SetAllocationFailureForTesting(true);
     EXPECT_EQ(platform::AllocateZeroed(64), nullptr);
