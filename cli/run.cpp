@@ -167,6 +167,11 @@ int RunCommand(const Options& o) {
         PrintError("this processor has no SSE3, which the filter needs");
         return 1;
     }
+#if defined(__linux__)
+    // A worker process of --jobs starts on fresh memory and runs for a segment or a few:
+    // huge pages would cost it more at the start than they save.
+    if (o.sharedCores) platform::MarkLargeBlocksForHugePages(false);
+#endif
     std::atomic<bool> stop{false};
     std::unique_ptr<Y4mReader> reader;
     try {

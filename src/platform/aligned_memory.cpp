@@ -7,6 +7,7 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #endif
@@ -18,12 +19,11 @@ bool g_failAllocations = false;
 size_t g_allocations = 0;
 
 #if defined(__linux__)
-// Large blocks come straight from the kernel, on 2 MiB boundaries: they arrive
-// zero-filled without a pass of their own. They are not marked for huge pages: where the
-// system has to find (or a hypervisor to supply) a whole 2 MiB page for each fault, that
-// cost several times what small pages did (1080p, a run of 120 frames started on memory
-// the system had just taken back: 2.0 s of system time with the mark, 0.8 s without).
-// The blocks are remembered so that FreeAligned can tell them from the small ones.
+// Large blocks come straight from the kernel, on 2 MiB boundaries and (unless a caller
+// asks otherwise) marked for huge pages: they arrive zero-filled without a pass of their
+// own, and touching them costs one page fault per 2 MiB instead of one per 4 KiB; the
+// filter's stages then run a few per cent faster. The blocks are remembered so that
+// FreeAligned can tell them from the small ones.
 constexpr size_t kLargeBlock = size_t(1) << 20;
 constexpr size_t kHugePage = size_t(2) << 20;
 
@@ -35,6 +35,8 @@ std::map<void*, Mapping>& Mappings() {
     static std::map<void*, Mapping> mappings;
     return mappings;
 }
+
+std::atomic<bool> g_hugePages{true};
 
 // Freed large blocks kept for reuse (by length) while a caller asks for it.
 bool g_keepFreed = false;
@@ -70,6 +72,7 @@ void* MapZeroed(size_t bytes) {
     const uintptr_t end = start + length;
     if (base + reserve > end) munmap(reinterpret_cast<void*>(end), base + reserve - end);
     void* block = reinterpret_cast<void*>(start);
+    if (g_hugePages) madvise(block, length, MADV_HUGEPAGE);  // a hint: without it the block still works
     try {
         std::lock_guard<std::mutex> lock(g_mapLock);
         Mappings()[block] = Mapping{length};
@@ -122,6 +125,10 @@ void FreeAligned(void* block) {
 }
 
 #if defined(__linux__)
+void MarkLargeBlocksForHugePages(bool mark) {
+    g_hugePages.store(mark);
+}
+
 void KeepFreedLargeBlocks(bool keep) {
     std::multimap<size_t, void*> release;
     {

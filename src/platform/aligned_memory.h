@@ -10,6 +10,12 @@ void* AllocateZeroed(size_t bytes);
 void FreeAligned(void* block);
 
 #if defined(__linux__)
+// Whether large blocks allocated from now on are marked for huge pages (on by default).
+// Where the system must find, or a hypervisor supply, a whole fresh 2 MiB page for each
+// fault, as for a process that starts on memory the system has just taken back, the mark
+// costs more at the start than it saves later.
+void MarkLargeBlocksForHugePages(bool mark);
+
 // While on, freed blocks of a megabyte or more are kept and handed out again (zero-filled
 // anew) for requests of the same rounded size, instead of going back to the system: for
 // a process that builds and tears down the same buffers many times, where memory fresh
