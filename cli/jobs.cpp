@@ -102,8 +102,15 @@ bool RegularFile(const std::string& path) {
 }  // namespace
 
 int PlacedSegmentFrames(int total, int jobs) {
-    const int share = (total + 2 * jobs - 1) / (2 * jobs);
-    return std::clamp(share, kMinPlacedSegmentFrames, kMaxFileSegmentFrames);
+    // Each segment costs its instance a fresh start (the frames around its first and last
+    // ones analysed anew, the buffers cleared), so as few as there can be: a whole number
+    // of equal segments per instance, at most kMaxPlacedSegmentFrames long so that the
+    // instances that finish first do not wait long for the last.
+    if (total <= 0 || jobs <= 0) return kMinPlacedSegmentFrames;
+    const long long perRound = static_cast<long long>(jobs) * kMaxPlacedSegmentFrames;
+    const long long rounds = (total + perRound - 1) / perRound;
+    const long long share = (total + jobs * rounds - 1) / (jobs * rounds);
+    return static_cast<int>(std::max<long long>(share, kMinPlacedSegmentFrames));
 }
 
 int SegmentFrames(bool fromFile, int total, int jobs) {

@@ -21,9 +21,11 @@ constexpr int kPipeSegmentFrames = 64;
 constexpr int kMinFileSegmentFrames = 64;
 constexpr int kMaxFileSegmentFrames = 128;
 int SegmentFrames(bool fromFile, int total, int jobs);
-// Output frames per segment where the worker processes write in place (each keeps its
-// buffers from one segment to the next, so segments may be shorter).
+// Output frames per segment where the worker processes write in place: nothing passes
+// through this process, so segments may be long; each instance keeps its buffers from
+// one segment to the next, so they may also be short.
 constexpr int kMinPlacedSegmentFrames = 16;
+constexpr int kMaxPlacedSegmentFrames = 512;
 int PlacedSegmentFrames(int total, int jobs);
 
 // The number of instances for this run: --jobs, or by default from the machine's cores

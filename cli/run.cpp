@@ -240,7 +240,8 @@ int RunCommand(const Options& o) {
     if (o.placedBase >= 0) return RunPlacedWorker(o, f, stop);
 #endif
     // Several filter instances at once, each on its own segment of the clip.
-    if (const int jobs = JobCount(o, f, total, TakesPlacedWrites(target)); jobs > 1) return RunJobs(o, *reader, f, total, jobs, stop);
+    if (const int jobs = JobCount(o, f, total, TakesPlacedWrites(target)); jobs > 1)
+        return RunJobs(o, *reader, f, total, jobs, stop);
 
     std::unique_ptr<OutputStream> out;
     try {

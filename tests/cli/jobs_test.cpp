@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli_support.h"
+#include "jobs.h"
 
 using namespace clitest;
 
@@ -52,6 +53,27 @@ TEST(Jobs, FilesAndPipesGiveTheBytesOfOneInstance) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.err.find("150 frames in"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("jobs=3"), std::string::npos) << r.err;
+    }
+}
+
+// An instance writing in place that runs several segments one after another (its buffers
+// kept from one to the next) gives the bytes of one instance.
+TEST(Jobs, SeveralSegmentsPerInstanceGiveTheBytesOfOneInstance) {
+    TempDir dir;
+    ClipFormat f;
+    f.width = 32;
+    f.height = 16;
+    // Two instances, two segments each.
+    const int frames = 2 * ondrel6cli::kMaxPlacedSegmentFrames + 20;
+    WriteFile(dir / "in.y4m", NoisyClip(f, frames, 3).Bytes());
+    for (const char* args : {"--rounding 1", "--rounding 2 --field --mosquito-nr"}) {
+        SCOPED_TRACE(args);
+        RunResult one = Ondrel6(std::string("-q --jobs 1 ") + args + " '" + dir / "in.y4m" + "' -o -");
+        ASSERT_EQ(one.exitCode, 0) << one.err;
+        RunResult two = Ondrel6(std::string("--jobs 2 ") + args + " '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "'");
+        ASSERT_EQ(two.exitCode, 0) << two.err;
+        EXPECT_NE(two.err.find(std::to_string(frames) + " frames in"), std::string::npos) << two.err;
+        EXPECT_TRUE(ReadFile(dir / "out.y4m") == one.out);
     }
 }
 
@@ -152,6 +174,39 @@ TEST(Jobs, AWorkerThatDiesFailsTheRunCleanly) {
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;                // one line
     EXPECT_NE(err.find("ondrel6: error: frames 64 to 127 (worker process "), std::string::npos) << err;
     EXPECT_NE(err.find("signal 9"), std::string::npos) << err;
+}
+
+// Segments where the instances write in place: as few as can be, a whole number of equal
+// ones per instance, none longer than the longest allowed nor shorter than the shortest.
+TEST(Jobs, InPlaceSegmentsAreAsFewAsTheLengthLimitAllows) {
+    using ondrel6cli::PlacedSegmentFrames;
+    constexpr int kMin = ondrel6cli::kMinPlacedSegmentFrames, kMax = ondrel6cli::kMaxPlacedSegmentFrames;
+    struct Case {
+        int total, jobs, frames;
+    } cases[] = {
+        {480, 8, 60},             // one each
+        {481, 8, 61},             // the last one a frame short
+        {8 * kMax, 8, kMax},      // one each at the longest
+        {8 * kMax + 1, 8, 257},   // two each
+        {5000, 3, 417},           // four each
+        {100, 8, kMin},           // fewer segments than instances, none too short
+        {65, 1, 65},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlacedSegmentFrames(c.total, c.jobs), c.frames) << c.total << " frames, " << c.jobs << " jobs";
+    }
+    for (int jobs = 1; jobs <= 16; ++jobs) {
+        for (int total = 65; total < 40000; total += 97) {
+            const int frames = PlacedSegmentFrames(total, jobs);
+            const int segments = (total + frames - 1) / frames;
+            ASSERT_GE(frames, kMin);
+            ASSERT_LE(frames, kMax);
+            if (frames > kMin) {
+                ASSERT_EQ((segments + jobs - 1) / jobs * jobs, (total + jobs * kMax - 1) / (jobs * kMax) * jobs)
+                    << total << " frames, " << jobs << " jobs: " << segments << " segments of " << frames;
+            }
+        }
+    }
 }
 
 TEST(Jobs, OutOfRangeIsAUsageErrorNamingTheRange) {
