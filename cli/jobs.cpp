@@ -173,6 +173,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Ends the output of a run: after a failure (reported here) nothing is left under its name;
+// otherwise it is committed. The exit code so far: 0 once committed.
+int EndOutput(OutputStream& out, const std::string& failure) {
+    if (!failure.empty()) {
+        out.Abandon();
+        PrintError(failure);
+        return 1;
+    }
+    try {
+        out.Commit();
+    } catch (const OutputError& e) {
+        PrintError(e.what());
+        return 1;
+    }
+    return 0;
+}
+
 // One segment and the worker process that filters it.
 struct Segment {
     int first = 0, last = 0;            // output frames; `last` shrinks where a piped clip ends
@@ -636,17 +653,7 @@ int Jobs::Run() {
         if (s->feeder.joinable()) s->feeder.join();
         if (s->drain.joinable()) s->drain.join();
     }
-    if (failed) {
-        out_->Abandon();
-        PrintError(failure_);
-        return 1;
-    }
-    try {
-        out_->Commit();
-    } catch (const OutputError& e) {
-        PrintError(e.what());
-        return 1;
-    }
+    if (const int code = EndOutput(*out_, failed ? failure_ : std::string()); code != 0) return code;
     const int frames = framesWritten_;
     if (inputError_) {
         PrintError(*inputError_ + "; the " + std::to_string(frames) + " complete frame" + (frames == 1 ? "" : "s") +
@@ -897,17 +904,7 @@ int PlacedJobs::Run() {
     progress.Finish();
     if (failure_.empty() && done != total_) failure_ = "the worker processes returned " + std::to_string(done) +
                                                        " of " + std::to_string(total_) + " frames";
-    if (!failure_.empty()) {
-        out_->Abandon();
-        PrintError(failure_);
-        return 1;
-    }
-    try {
-        out_->Commit();
-    } catch (const OutputError& e) {
-        PrintError(e.what());
-        return 1;
-    }
+    if (const int code = EndOutput(*out_, failure_); code != 0) return code;
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     if (!o_.quiet)
         PrintSummary(done, seconds,

@@ -12,6 +12,32 @@ using namespace clitest;
 
 namespace {
 
+// Shell lines for a run started in the background with its process id in $pid: wait for
+// two worker processes, run `then`, wait for the run and print its exit code, run `after`,
+// then print the workers still alive and what is in the folder.
+std::string WatchWorkers(const std::string& then, const std::string& after = "") {
+    return "kids=''\n"
+           "for i in $(seq 1 3000); do\n"
+           "  kids=$(pgrep -P $pid | tr '\\n' ' ')\n"
+           "  [ $(echo $kids | wc -w) -ge 2 ] && break\n"
+           "  sleep 0.01\n"
+           "done\n" +
+           then +
+           "wait $pid; echo \"rc: $?\"\n" +
+           after +
+           "for k in $kids; do kill -0 $k 2>/dev/null && echo \"alive: $k\"; done\n"
+           "ls -A\n";
+}
+
+// The run failed with exit code 1 and one error line, left no worker process behind and
+// nothing under the output name out.y4m (nor a temporary file).
+void ExpectCleanFailure(const RunResult& r, const std::string& err) {
+    EXPECT_NE(r.out.find("rc: 1\n"), std::string::npos) << r.out << err;
+    EXPECT_EQ(r.out.find("alive:"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("out.y4m"), std::string::npos) << r.out;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 // Long enough for several segments of a file (at least 32 frames each) and of a pipe (64).
 constexpr int kFrames = 150;
 
@@ -100,23 +126,9 @@ TEST(Jobs, AWorkerWritingInPlaceThatFailsFailsTheRunCleanly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string script = "cd '" + dir.path + "'\n" + c.run +
-                                   "kids=''\n"
-                                   "for i in $(seq 1 3000); do\n"
-                                   "  kids=$(pgrep -P $pid | tr '\\n' ' ')\n"
-                                   "  [ $(echo $kids | wc -w) -ge 2 ] && break\n"
-                                   "  sleep 0.01\n"
-                                   "done\n" +
-                                   c.then +
-                                   "wait $pid; echo \"rc: $?\"\n"
-                                   "for k in $kids; do kill -0 $k 2>/dev/null && echo \"alive: $k\"; done\n"
-                                   "ls -A\n";
-        RunResult r = Shell(script);
+        RunResult r = Shell("cd '" + dir.path + "'\n" + c.run + WatchWorkers(c.then));
         const std::string err = ReadFile(dir / "err.txt");
-        EXPECT_NE(r.out.find("rc: 1\n"), std::string::npos) << r.out << err;
-        EXPECT_EQ(r.out.find("alive:"), std::string::npos) << r.out;
-        EXPECT_EQ(r.out.find("out.y4m"), std::string::npos) << r.out;  // neither the file nor a temporary
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;                // one line
+        ExpectCleanFailure(r, err);
         EXPECT_EQ(err.rfind("ondrel6: error: frames ", 0), 0u) << err;
         EXPECT_NE(err.find(" (worker process "), std::string::npos) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -152,26 +164,11 @@ TEST(Jobs, AWorkerThatDiesFailsTheRunCleanly) {
                                "mkfifo in.fifo\n"
                                "\"$B\" -q --jobs 2 in.fifo -o out.y4m 2>err.txt & pid=$!\n"
                                "exec 3>in.fifo\n"
-                               "cat part.y4m >&3\n"
-                               "kids=''\n"
-                               "for i in $(seq 1 3000); do\n"
-                               "  kids=$(pgrep -P $pid | tr '\\n' ' ')\n"
-                               "  [ $(echo $kids | wc -w) -ge 2 ] && break\n"
-                               "  sleep 0.01\n"
-                               "done\n"
-                               "last=$(pgrep -P $pid -n)\n"
-                               "echo \"kids: $kids\"\n"
-                               "kill -9 $last\n"
-                               "wait $pid; echo \"rc: $?\"\n"
-                               "exec 3>&-\n"
-                               "for k in $kids; do kill -0 $k 2>/dev/null && echo \"alive: $k\"; done\n"
-                               "ls -A\n";
+                               "cat part.y4m >&3\n" +
+                               WatchWorkers("kill -9 $(pgrep -P $pid -n)\n", "exec 3>&-\n");
     RunResult r = Shell(script);
     const std::string err = ReadFile(dir / "err.txt");
-    EXPECT_NE(r.out.find("rc: 1\n"), std::string::npos) << r.out << err;
-    EXPECT_EQ(r.out.find("alive:"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("out.y4m"), std::string::npos) << r.out;  // neither the file nor .out.y4m.partial-*
-    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;                // one line
+    ExpectCleanFailure(r, err);
     EXPECT_NE(err.find("ondrel6: error: frames 64 to 127 (worker process "), std::string::npos) << err;
     EXPECT_NE(err.find("signal 9"), std::string::npos) << err;
 }
