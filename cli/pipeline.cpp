@@ -299,6 +299,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
             // and the writer reads only those: the host's copy into editImage is not needed.
             ho.copySourceToEdit = false;
             ho.spinMicroseconds = spec.spinMicroseconds;
+            ho.yieldWhilePolling = spec.yieldWhilePolling;
             // The command takes frames beyond 1920x1088 (the plug-in file never does).
             EnableLargeFrames(true);
             host = std::make_unique<hostkit::Host>(ho);

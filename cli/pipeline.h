@@ -31,6 +31,7 @@ struct PipelineSpec {
     // once), short where several instances share them (a waiting thread would keep a core
     // from another instance's work).
     int spinMicroseconds = kSoleInstanceSpinMicroseconds;
+    bool yieldWhilePolling = false;  // and yield the processor while they wait (other instances share it)
     bool progress = false;  // show progress on standard error
     bool timeStages = false;  // fill PipelineResult::stages
     std::atomic<bool>* stopSignal = nullptr;  // raised when the run winds down early

@@ -310,7 +310,7 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
         impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
         int pool = options.poolThreads;
         if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
-        impl->pool = new WorkerPool(pool, options.spinMicroseconds);
+        impl->pool = new WorkerPool(pool, options.spinMicroseconds, options.yieldWhilePolling);
     } catch (...) {
         FreeImage(impl->ownEditImage);
         FreeImage(impl->tempImage);

@@ -46,6 +46,10 @@ struct HostOptions {
     // sleeps, and the caller for the end of a stage (microseconds, 0 or more). Longer
     // starts each stage sooner; shorter leaves the cores to other work sooner.
     int spinMicroseconds = 50;
+    // While they poll, the threads give up the processor at each look (a yield) instead of
+    // pausing: for a host whose threads share the cores with those of other hosts, which
+    // then run in the meantime.
+    bool yieldWhilePolling = false;
 };
 
 // The time of one worker function over all its RunOnWorkerThreads calls, measured on the

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <chrono>
+#include <thread>
 
 namespace hostkit {
 
@@ -16,16 +17,22 @@ template <class Pred>
 bool WorkerPool::Spin(Pred pred) const {
     if (spinMicroseconds_ <= 0) return pred();
     const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds_);
+    // A yield takes about as long as a look at the clock, a pause far less.
+    const int roundsPerLook = yield_ ? 1 : 64;
     for (int round = 1;; ++round) {
         if (pred()) return true;
-        _mm_pause();
-        if (round % 64 == 0 && std::chrono::steady_clock::now() >= end) return pred();
+        if (yield_)
+            std::this_thread::yield();
+        else
+            _mm_pause();
+        if (round % roundsPerLook == 0 && std::chrono::steady_clock::now() >= end) return pred();
     }
 }
 
-WorkerPool::WorkerPool(int threads, int spinMicroseconds)
+WorkerPool::WorkerPool(int threads, int spinMicroseconds, bool yieldWhilePolling)
     : size_(threads < 1 ? 1 : threads),
       spinMicroseconds_(spinMicroseconds < 0 ? 0 : spinMicroseconds),
+      yield_(yieldWhilePolling),
       slots_(new Slot[size_ < 1 ? 1 : size_]) {
     threads_.reserve(size_);
     for (int p = 0; p < size_; ++p) threads_.emplace_back([this, p] { Loop(p); });

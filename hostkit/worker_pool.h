@@ -30,7 +30,7 @@ namespace hostkit {
 class WorkerPool {
 public:
     static constexpr int kDefaultSpinMicroseconds = 50;
-    explicit WorkerPool(int threads, int spinMicroseconds = kDefaultSpinMicroseconds);
+    explicit WorkerPool(int threads, int spinMicroseconds = kDefaultSpinMicroseconds, bool yieldWhilePolling = false);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -55,6 +55,7 @@ private:
 
     const int size_;
     const int spinMicroseconds_;
+    const bool yield_;
     std::unique_ptr<Slot[]> slots_;
     std::vector<std::thread> threads_;
     std::mutex doneMutex_;

@@ -19,9 +19,11 @@ YCPixel Pixel(int frame, int x, int y) {
 
 std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding,
                                          const std::vector<int>& order = {0, 1, 2, 3, 6, 7, 5},
-                                         int spinMicroseconds = hostkit::HostOptions{}.spinMicroseconds) {
+                                         int spinMicroseconds = hostkit::HostOptions{}.spinMicroseconds,
+                                         bool yieldWhilePolling = false) {
     hostkit::HostOptions options;
     options.spinMicroseconds = spinMicroseconds;
+    options.yieldWhilePolling = yieldWhilePolling;
     options.poolThreads = poolThreads;
     options.workers = workers;
     options.maxWidth = 352;
@@ -59,16 +61,21 @@ TEST(Threaded, PoolSizeDoesNotChangeTheResult) {
     }
 }
 
-// The pool threads poll for the next stage for some time, or not at all, before they
-// sleep: either way every stage runs to its end before the next begins.
+// The pool threads poll for the next stage for some time (pausing or yielding at each
+// look), or not at all, before they sleep: either way every stage runs to its end before
+// the next begins.
 TEST(Threaded, SpinTimeDoesNotChangeTheResult) {
     const auto reference = Render(1, 8, 1);
-    for (int spin : {0, 400}) {
-        const auto frames = Render(6, 8, 1, {0, 1, 2, 3, 6, 7, 5}, spin);
+    const struct {
+        int spin;
+        bool yield;
+    } cases[] = {{0, false}, {400, false}, {50, true}};
+    for (const auto& c : cases) {
+        const auto frames = Render(6, 8, 1, {0, 1, 2, 3, 6, 7, 5}, c.spin, c.yield);
         ASSERT_EQ(frames.size(), reference.size());
         for (size_t i = 0; i < frames.size(); ++i)
             ASSERT_EQ(std::memcmp(frames[i].data(), reference[i].data(), frames[i].size() * sizeof(YCPixel)), 0)
-                << "spin " << spin << " us, frame #" << i;
+                << "spin " << c.spin << " us" << (c.yield ? ", yielding" : "") << ", frame #" << i;
     }
     hostkit::HostOptions bad;
     bad.spinMicroseconds = -1;
