@@ -129,10 +129,11 @@ int DefaultJobs(const StreamFormat& f, bool inPlace) {
     // every stage, so an instance leaves much of its threads' time idle. Measured on a
     // 15-core machine with instances of eight workers: where the frames pass through this
     // process, one instance per four cores (rounded to the nearest) filled the cores;
-    // where the instances write in place, one per two cores (rounded up) was fastest
-    // (every instance's threads waiting at the ends of stages leave the cores to others).
+    // where the instances write in place, one per core, each running its eight workers on
+    // kPlacedPoolThreads threads, was fastest (the threads of one instance waiting at the
+    // ends of stages leave the cores to the others).
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int jobs = inPlace ? std::max(1, (cores + 1) / 2) : std::max(1, (cores + 2) / 4);
+    int jobs = inPlace ? cores : std::max(1, (cores + 2) / 4);
     // Each instance holds its filter's buffers and, where the frames pass through this
     // process, up to two segments of frames here; half of the free memory at most.
     const size_t perJob = RunMemoryBytes(f.width, f.height, false) +
@@ -737,6 +738,7 @@ private:
 
 bool PlacedJobs::Start(Worker& w, int placedFd) {
     std::vector<std::string> args = WorkerArguments(o_, controls_);
+    args.insert(args.end(), {"--internal-pool-threads", std::to_string(kPlacedPoolThreads)});
     args.insert(args.end(), {"--internal-placed-output", std::to_string(first_), "-o", "-", "--", o_.input});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

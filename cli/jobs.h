@@ -25,6 +25,9 @@ int SegmentFrames(bool fromFile, int total, int jobs);
 // through this process, so segments may be long; each instance keeps its buffers from
 // one segment to the next, so they may also be short.
 constexpr int kMinPlacedSegmentFrames = 16;
+// Threads that run an in-place instance's workers (the filter's output depends on the
+// number of workers only, not on the threads that run them).
+constexpr int kPlacedPoolThreads = 2;
 constexpr int kMaxPlacedSegmentFrames = 512;
 int PlacedSegmentFrames(int total, int jobs);
 

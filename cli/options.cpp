@@ -250,6 +250,10 @@ Options ParseOptions(int argc, char** argv) {
             o.sharedCores = true;
             continue;
         }
+        if (name == "--internal-pool-threads") {
+            o.poolThreads = RangedValue(name, needValue("an integer from 1 to 64"), kMinThreads, kMaxThreads);
+            continue;
+        }
         if (name == "--internal-placed-output") {
             o.placedBase = RangedValue(name, needValue("a frame number"), 0, 100000000);
             continue;

@@ -60,6 +60,9 @@ struct Options {
     // descriptor 3 at the header's size plus (n - placedBase) frames; its segments come on
     // standard input as "first last" lines; a byte on standard output for each frame done.
     int placedBase = -1;
+    // A worker process of --jobs: the operating-system threads that run the filter's
+    // workers (0: as many as the machine has cores, at most one per worker).
+    int poolThreads = 0;
     bool sharedCores = false;  // a worker process of --jobs: other instances share the cores
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;

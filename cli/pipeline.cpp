@@ -290,7 +290,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
         if (!spec.convertOnly) {
             hostkit::HostOptions ho;
             ho.workers = spec.threads;
-            ho.poolThreads = 0;
+            ho.poolThreads = spec.poolThreads;
             ho.maxWidth = RoundUp16(w);
             ho.maxHeight = RoundUp16(h);
             ho.recordCalls = false;

@@ -26,6 +26,7 @@ struct PipelineSpec {
     bool convertOnly = false;
     Controls controls;      // field already resolved (0 or 1)
     int threads = 8;
+    int poolThreads = 0;  // the threads that run them; 0: the machine's cores
     // How long the host's worker threads wait for the next stage before they sleep: long
     // for an instance that has the cores to itself (each stage starts on every thread at
     // once), short where several instances share them (a waiting thread would keep a core

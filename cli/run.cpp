@@ -41,6 +41,7 @@ PipelineSpec SpecFor(const Options& o, const StreamFormat& f, int total, std::at
     spec.controls = o.controls;
     if (spec.controls.field < 0) spec.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
     spec.threads = o.threads;
+    spec.poolThreads = o.poolThreads;
     spec.spinMicroseconds = o.sharedCores ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
     spec.yieldWhilePolling = o.sharedCores;
     spec.progress = !o.quiet && isatty(2);
