@@ -23,15 +23,6 @@ inline float FiveTaps(const float* taps, const float* v) {
     return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
 }
 
-// ((t0 + t1) + (t2 + t3)) + t4 in every lane, tap j on window w[j].
-ONDREL_ALWAYS_INLINE __m128 FiveTaps4(const float* taps, const __m128* w) {
-    const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
-    const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
-    const __m128 t2 = _mm_mul_ps(w[2], _mm_set1_ps(taps[2]));
-    const __m128 t3 = _mm_mul_ps(w[3], _mm_set1_ps(taps[3]));
-    const __m128 t4 = _mm_mul_ps(w[4], _mm_set1_ps(taps[4]));
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), t4);
-}
 
 // Outputs x[2m .. 2m+7] for m .. m+3, one output pair per lane. Every lane adds its
 // products in the order given above, which is the order a four-lane product with two
@@ -43,14 +34,7 @@ ONDREL_ALWAYS_INLINE void Block4(const float* a, const float* c, const float* h,
                           _mm_loadu_ps(a + 2)};
     const __m128 wc[5] = {_mm_loadu_ps(c - 2), _mm_loadu_ps(c - 1), _mm_loadu_ps(c), _mm_loadu_ps(c + 1),
                           _mm_loadu_ps(c + 2)};
-    const __m128 hPrev = _mm_loadu_ps(h - 1);
-    const __m128 hCur = _mm_loadu_ps(h);
-    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
-    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
-    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
-    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
-    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
+    Block4Of(wa, wc, _mm_loadu_ps(h - 1), _mm_loadu_ps(h), out);
 }
 
 // A block whose taps wrap: gather the wrapped neighbours of A[m], C[m] and H[m] first.

@@ -17,15 +17,6 @@ namespace {
 using wavelet_detail::CleanUpperState;
 
 
-inline __attribute__((always_inline)) __m128 FiveTaps4(const float* taps, const __m128* w) {
-    const __m128 t0 = _mm_mul_ps(w[0], _mm_set1_ps(taps[0]));
-    const __m128 t1 = _mm_mul_ps(w[1], _mm_set1_ps(taps[1]));
-    const __m128 t2 = _mm_mul_ps(w[2], _mm_set1_ps(taps[2]));
-    const __m128 t3 = _mm_mul_ps(w[3], _mm_set1_ps(taps[3]));
-    const __m128 t4 = _mm_mul_ps(w[4], _mm_set1_ps(taps[4]));
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(t0, t1), _mm_add_ps(t2, t3)), t4);
-}
-
 inline __attribute__((always_inline)) __m256 FiveTaps8(const float* taps, const __m256* w) {
     const __m256 t0 = _mm256_mul_ps(w[0], _mm256_set1_ps(taps[0]));
     const __m256 t1 = _mm256_mul_ps(w[1], _mm256_set1_ps(taps[1]));
@@ -67,18 +58,6 @@ inline __attribute__((always_inline)) void Block8(const float* a, const float* c
     const __m256 hi = _mm256_unpackhi_ps(even, odd);
     _mm256_storeu_ps(out, _mm256_permute2f128_ps(lo, hi, 0x20));
     _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
-}
-
-// Output pairs m .. m+3 from the windows wa[j] = A[m-2+j .. m+1+j], wc[j] likewise,
-// hPrev = H[m-1 .. m+2] and hCur = H[m .. m+3].
-inline __attribute__((always_inline)) void Block4Of(const __m128* wa, const __m128* wc, __m128 hPrev, __m128 hCur,
-                                                    float* out) {
-    const __m128 evenH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kEvenH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kEvenH[1])));
-    const __m128 oddH = _mm_add_ps(_mm_mul_ps(hPrev, _mm_set1_ps(kOddH[0])), _mm_mul_ps(hCur, _mm_set1_ps(kOddH[1])));
-    const __m128 even = _mm_add_ps(_mm_add_ps(FiveTaps4(kEvenA, wa), FiveTaps4(kEvenC, wc)), evenH);
-    const __m128 odd = _mm_add_ps(_mm_add_ps(FiveTaps4(kOddA, wa), FiveTaps4(kOddC, wc)), oddH);
-    _mm_storeu_ps(out, _mm_unpacklo_ps(even, odd));
-    _mm_storeu_ps(out + 4, _mm_unpackhi_ps(even, odd));
 }
 
 // Output pairs m .. m+3; a[-2 .. 5], c[-2 .. 5] and h[-1 .. 3] are read.
