@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "hostkit.h"
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "pipeline.h"
 #include "wavelet/plane_geometry.h"
 

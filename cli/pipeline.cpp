@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/large_frames.h"
-#include "driver/workers.h"
+#include "driver/driver.h"
 #include "hostkit.h"
 #include "io.h"
 #include "platform/aligned_memory.h"
@@ -118,26 +117,8 @@ private:
 };
 
 // What each of the filter's worker functions does, for the time per stage.
-std::string StageName(const void* worker) {
-    struct Known {
-        WorkerFunc worker;
-        const char* name;
-    };
-    static const Known known[] = {
-        {&MpegWorker, "MPEG noise pre-filter"},
-        {&MosquitoWorker, "mosquito noise pre-filter"},
-        {&ForwardWorker, "analysis, columns"},
-        {&LumaRowWorker, "analysis, luma rows"},
-        {&LumaTemporalWorker, "temporal reconstruction, luma"},
-        {&ChromaTemporalWorkerCb, "temporal reconstruction, Cb"},
-        {&ChromaTemporalWorkerCr, "temporal reconstruction, Cr"},
-        {&ColumnWorker, "synthesis, columns"},
-        {&OutputWorker, "output rows"},
-        {&RoundingWorkerMode1, "rounding correction, mode 1"},
-        {&RoundingWorkerMode2, "rounding correction, mode 2"},
-    };
-    for (const Known& k : known)
-        if (reinterpret_cast<const void*>(k.worker) == worker) return k.name;
+std::string StageNameOf(const void* worker) {
+    if (const char* name = StageName(worker)) return name;
     char buf[64];
     std::snprintf(buf, sizeof buf, "worker at %p", worker);
     return buf;
@@ -353,7 +334,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
                 }
                 host->SetEditImage(out);
                 filtering.Time([&] { return host->ProcessFrame(n); });
-                if (!WorkingBuffersReady()) {
+                if (!WorkingBuffersReady(host->Filter())) {
                     sh.Give(sh.freeOutput, out);
                     throw std::runtime_error(MemoryErrorText(w, h, false));
                 }
@@ -390,7 +371,7 @@ PipelineResult RunPipeline(const PipelineSpec& spec, FrameSource source, FrameSk
         if (host) {
             double workers = 0;
             for (const hostkit::WorkerTime& t : host->WorkerTimes()) {
-                result.stages.push_back({StageName(t.worker), t.calls, t.seconds});
+                result.stages.push_back({StageNameOf(t.worker), t.calls, t.seconds});
                 workers += t.seconds;
             }
             // Fetching frames from the host's cache and the filter's steps on its own thread.

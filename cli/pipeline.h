@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "options.h"
 
 namespace ondrel6cli {
