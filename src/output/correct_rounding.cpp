@@ -8,16 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/correct_rounding.h"
+#include "output/rounding_kernels.h"
 #include "output/rounding_constants.h"
-
-// The host calls its workers on a stack that is only 4-byte aligned; realign it here so
-// that spilled vectors stay 16-byte aligned on the 32-bit plug-in.
-#if defined(__i386__) && defined(_WIN32)
-#define ROUNDING_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define ROUNDING_ALIGN_STACK
-#endif
 
 namespace {
 
@@ -123,7 +115,7 @@ inline __m128i ChannelMeans(const __m128i* s) {
 
 }  // namespace
 
-ROUNDING_ALIGN_STACK
+KERNEL_ENTRY
 void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, uint8_t perFieldFlag, uint8_t,
                               int32_t firstRow, int32_t endRow, void* scratch) {
     const bool perField = perFieldFlag != 0;
@@ -174,7 +166,7 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     }
 }
 
-ROUNDING_ALIGN_STACK
+KERNEL_ENTRY
 void CorrectRoundingMode2Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, uint8_t perFieldFlag,
                               uint8_t oddFrame, int32_t firstRow, int32_t endRow, void* scratch) {
     const bool perField = perFieldFlag != 0;

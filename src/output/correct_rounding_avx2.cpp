@@ -17,26 +17,20 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/correct_rounding.h"
-
-#if defined(__i386__) && defined(_WIN32)
-#define ROUNDING_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define ROUNDING_ALIGN_STACK
-#endif
+#include "output/rounding_constants.h"
+#include "output/rounding_kernels.h"
 
 namespace {
 
-// The constants of the generator and the thresholds, as in rounding_constants.h (copied
-// here so that this file instantiates nothing from a header shared with other levels).
-constexpr uint16_t kFeedback[8] = {0x9491, 0xA291, 0x9251, 0x9489, 0x5149, 0x2A29, 0x4529, 0x28A9};
-constexpr uint16_t kSeedMode1[8] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888};
-constexpr uint16_t kSeedMode2[8] = {0x0101, 0xCE33, 0x7436, 0x0000, 0xFF16, 0x7537, 0x3125, 0x0000};
-constexpr int16_t kFlatLimit = 128;
-constexpr int16_t kBrightLuma = 768;
-constexpr int16_t kBrightChroma = 256;
-constexpr int16_t kBrightSum = 1280;
-constexpr int kSamples = 16;
+using rounding::HalfBlockRow;
+using rounding::kBrightChroma;
+using rounding::kBrightLuma;
+using rounding::kBrightSum;
+using rounding::kFeedback;
+using rounding::kFlatLimit;
+using rounding::kSamples;
+using rounding::kSeedMode1;
+using rounding::kSeedMode2;
 
 // ---- Jumping the generator ahead -------------------------------------------------------
 //
@@ -142,8 +136,6 @@ struct BandPair {
     int16_t* row[2][2][4];  // [band: low, high][half-block][half-block row]
 };
 
-inline int32_t HalfBlockRow(bool perField, int h, int r) { return perField ? 2 * r + h : 4 * h + r; }
-
 inline void SetRows(BandPair& p, int16_t* image, ptrdiff_t pitch, int32_t lowBand, int32_t highBand, bool perField) {
     for (int h = 0; h < 2; ++h)
         for (int r = 0; r < 4; ++r) {
@@ -238,7 +230,7 @@ inline __m256i PairState(__m128i state, uint64_t highSteps) {
 
 }  // namespace
 
-ROUNDING_ALIGN_STACK
+KERNEL_ENTRY
 void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, uint8_t perFieldFlag, uint8_t,
                               int32_t firstRow, int32_t endRow, void*) {
     const bool perField = perFieldFlag != 0;
@@ -293,7 +285,7 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     }
 }
 
-ROUNDING_ALIGN_STACK
+KERNEL_ENTRY
 void CorrectRoundingMode2Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, uint8_t perFieldFlag,
                               uint8_t oddFrame, int32_t firstRow, int32_t endRow, void*) {
     const bool perField = perFieldFlag != 0;

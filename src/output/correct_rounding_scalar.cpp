@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/correct_rounding.h"
+#include "output/rounding_kernels.h"
 #include "output/rounding_constants.h"
 
 namespace {

@@ -1,10 +1,13 @@
-// Constants shared by the rounding correction and its scalar twins: the lane layout of a
-// CellGroup, the dither generator's feedback words and its starting states.
+// Constants shared by the rounding correction of every level and its scalar twins: the
+// lane layout of a CellGroup, the dither generator's feedback words and its starting
+// states. Internal linkage (anonymous namespace): the AVX2 file includes this too, and
+// none of its copies may be a symbol the linker could pick for a lower level.
 #pragma once
 
 #include <cstdint>
 
 namespace rounding {
+namespace {
 
 // Eight 16-bit lanes per CellGroup: Y, Cb, Cr of the first half-block in lanes 0..2, of
 // the second in lanes 4..6; lanes 3 and 7 hold no channel but still run the generator.
@@ -31,4 +34,5 @@ constexpr int32_t kBrightSum = 1280;
 // half-block is one field: half-block 0 the even rows, half-block 1 the odd rows.
 constexpr int32_t HalfBlockRow(bool perField, int h, int r) { return perField ? 2 * r + h : 4 * h + r; }
 
+}  // namespace
 }  // namespace rounding

@@ -1,6 +1,5 @@
 #include "output/rounding_kernels.h"
 
-#include "output/correct_rounding.h"
 
 void FillRoundingKernels(platform::KernelLevel level, RoundingKernels* table) {
     table->CorrectRoundingMode1 = &CorrectRoundingMode1Scalar;

@@ -6,7 +6,7 @@
 // true sign, which supplies the high half when the blend is widened to 32 bits.
 #include <emmintrin.h>
 
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 #include "prefilter/prefilter_internal.h"
 
 using namespace prefilter_internal;
@@ -95,7 +95,7 @@ void FilterRows(const int16_t* current, const int16_t* previous, const int16_t* 
 }  // namespace
 
 // Any nonzero animation flag selects the animation variant (the driver passes 0 or 1).
-PREFILTER_ALIGN_STACK
+KERNEL_ENTRY
 void MosquitoNoiseFilterSse3(const int16_t* current, const int16_t* previous, const int16_t* next, int16_t* dest,
                              ptrdiff_t pitch, int32_t width, int32_t height, int32_t fieldCount, uint8_t animation,
                              int32_t firstRow, int32_t endRow) {

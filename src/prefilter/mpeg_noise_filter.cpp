@@ -6,7 +6,7 @@
 // use single precision, four lanes at a time.
 #include <emmintrin.h>
 
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 #include "prefilter/prefilter_internal.h"
 
 using namespace prefilter_internal;
@@ -115,7 +115,7 @@ void FilterRows(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t w
 
 // The driver passes the animation flag as 0 or 1 (1 only for a checkbox value of exactly
 // 1); any nonzero flag selects the animation constants.
-PREFILTER_ALIGN_STACK
+KERNEL_ENTRY
 void MpegNoiseFilterSse3(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
                          int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch) {
     __m128i* window = static_cast<__m128i*>(scratch);

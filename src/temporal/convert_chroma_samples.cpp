@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ inline int16_t ChromaSample(float v) {
 
 }  // namespace
 
-TEMPORAL_ENTRY void ConvertChromaSamplesSse3(const float* src, int count, int16_t* dst) {
+KERNEL_ENTRY void ConvertChromaSamplesSse3(const float* src, int count, int16_t* dst) {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128i upper = _mm_set1_epi16(16384);
     const __m128i lower = _mm_set1_epi16(-8192);
@@ -33,6 +33,6 @@ TEMPORAL_ENTRY void ConvertChromaSamplesSse3(const float* src, int count, int16_
     }
 }
 
-TEMPORAL_ENTRY void ConvertChromaSamplesScalar(const float* src, int count, int16_t* dst) {
+KERNEL_ENTRY void ConvertChromaSamplesScalar(const float* src, int count, int16_t* dst) {
     for (int i = 0; i < count; ++i) dst[i] = ChromaSample(src[i]);
 }

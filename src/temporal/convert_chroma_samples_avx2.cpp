@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void ConvertChromaSamplesAvx2(const float* src, int count, int16_t* dst) {
+KERNEL_ENTRY void ConvertChromaSamplesAvx2(const float* src, int count, int16_t* dst) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i upper = _mm256_set1_epi16(16384);
     const __m256i lower = _mm256_set1_epi16(-8192);

@@ -3,16 +3,16 @@
 #include <cstdint>
 
 #include "temporal/reconstruction_primitives.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void ReconstructChromaColumnsSse3(const PlaneGeometry* g, const float* lowRing, const float* highRing,
+KERNEL_ENTRY void ReconstructChromaColumnsSse3(const PlaneGeometry* g, const float* lowRing, const float* highRing,
                                                  int16_t* outPlane, RingSlots slots, const float* thresholds,
                                                  int32_t firstColumn, int32_t endColumn, float* rowScratch) {
     ChromaColumnsOver<kSse3Primitives>(g, lowRing, highRing, outPlane, slots, thresholds, firstColumn, endColumn,
                                        rowScratch);
 }
 
-TEMPORAL_ENTRY void ReconstructChromaColumnsScalar(const PlaneGeometry* g, const float* lowRing,
+KERNEL_ENTRY void ReconstructChromaColumnsScalar(const PlaneGeometry* g, const float* lowRing,
                                                    const float* highRing, int16_t* outPlane, RingSlots slots,
                                                    const float* thresholds, int32_t firstColumn, int32_t endColumn,
                                                    float* rowScratch) {

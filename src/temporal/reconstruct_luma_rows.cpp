@@ -3,16 +3,16 @@
 #include <cstdint>
 
 #include "temporal/reconstruction_primitives.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void ReconstructLumaRowsSse3(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
+KERNEL_ENTRY void ReconstructLumaRowsSse3(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
                                             float* lumaPlane, RingSlots slots, const float* thresholds,
                                             int32_t firstRow, int32_t endRow, float* rowScratch) {
     LumaRowsOver<kSse3Primitives>(g, lumaRingA, lumaRingB, lumaPlane, slots, thresholds, firstRow, endRow,
                                   rowScratch);
 }
 
-TEMPORAL_ENTRY void ReconstructLumaRowsScalar(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
+KERNEL_ENTRY void ReconstructLumaRowsScalar(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
                                               float* lumaPlane, RingSlots slots, const float* thresholds,
                                               int32_t firstRow, int32_t endRow, float* rowScratch) {
     LumaRowsOver<kScalarPrimitives>(g, lumaRingA, lumaRingB, lumaPlane, slots, thresholds, firstRow, endRow,

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "temporal/reconstruction_primitives.h"
-#include "temporal/temporal.h"
-#include "wavelet/wavelet.h"
+#include "temporal/temporal_kernels.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -16,14 +16,14 @@ constexpr ReconstructionPrimitives kAvx2Primitives{TemporalFitAvx2, SynthesizeLe
 
 }  // namespace
 
-TEMPORAL_ENTRY void ReconstructLumaRowsAvx2(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
+KERNEL_ENTRY void ReconstructLumaRowsAvx2(const PlaneGeometry* g, const float* lumaRingA, const float* lumaRingB,
                                             float* lumaPlane, RingSlots slots, const float* thresholds,
                                             int32_t firstRow, int32_t endRow, float* rowScratch) {
     LumaRowsOver<kAvx2Primitives>(g, lumaRingA, lumaRingB, lumaPlane, slots, thresholds, firstRow, endRow,
                                   rowScratch);
 }
 
-TEMPORAL_ENTRY void ReconstructChromaColumnsAvx2(const PlaneGeometry* g, const float* lowRing, const float* highRing,
+KERNEL_ENTRY void ReconstructChromaColumnsAvx2(const PlaneGeometry* g, const float* lowRing, const float* highRing,
                                                  int16_t* outPlane, RingSlots slots, const float* thresholds,
                                                  int32_t firstColumn, int32_t endColumn, float* rowScratch) {
     ChromaColumnsOver<kAvx2Primitives>(g, lowRing, highRing, outPlane, slots, thresholds, firstColumn, endColumn,

@@ -15,16 +15,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 struct ReconstructionPrimitives {
-    void (*fit)(const float* previous, const float* current, const float* next, int count, float* out,
-                const float* thresholds);
-    void (*synthesize)(const float* approximation, const float* companionLine, const float* detailLine, int n,
-                       float* out);
-    void (*convert)(const float* src, int count, int16_t* dst);
+    TemporalFitFn* fit;
+    SynthesizeLevelFn* synthesize;
+    ConvertChromaSamplesFn* convert;
 };
 
 namespace {

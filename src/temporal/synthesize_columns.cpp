@@ -15,9 +15,9 @@
 #include <cstdint>
 
 #include "temporal/synthesize_columns_steps.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void SynthesizeColumnsSse3(const PlaneGeometry* g, float* plane, int32_t firstColumn,
+KERNEL_ENTRY void SynthesizeColumnsSse3(const PlaneGeometry* g, float* plane, int32_t firstColumn,
                                           int32_t endColumn, float* gather, float* result) {
     const size_t s = size_t(g->S);
     const int rows = g->R;
@@ -27,7 +27,7 @@ TEMPORAL_ENTRY void SynthesizeColumnsSse3(const PlaneGeometry* g, float* plane, 
     for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);
 }
 
-TEMPORAL_ENTRY void SynthesizeColumnsScalar(const PlaneGeometry* g, float* plane, int32_t firstColumn,
+KERNEL_ENTRY void SynthesizeColumnsScalar(const PlaneGeometry* g, float* plane, int32_t firstColumn,
                                             int32_t endColumn, float* gather, float* result) {
     const int rows = g->R;
     const int half = rows / 2;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "temporal/synthesize_columns_steps.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void SynthesizeEightColumns(float* column, size_t s, int rows, float* gather, fl
 
 }  // namespace
 
-TEMPORAL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
+KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
                                           int32_t endColumn, float* gather, float* result) {
     const size_t s = size_t(g->S);
     const int rows = g->R;

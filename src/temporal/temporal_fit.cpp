@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ inline float ClearSign(float v) {
 
 }  // namespace
 
-TEMPORAL_ENTRY void TemporalFitSse3(const float* previous, const float* current, const float* next, int count,
+KERNEL_ENTRY void TemporalFitSse3(const float* previous, const float* current, const float* next, int count,
                                     float* out, const float* thresholds) {
     const __m128 threshold = _mm_load_ps(thresholds);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
@@ -69,7 +69,7 @@ TEMPORAL_ENTRY void TemporalFitSse3(const float* previous, const float* current,
     }
 }
 
-TEMPORAL_ENTRY void TemporalFitScalar(const float* previous, const float* current, const float* next, int count,
+KERNEL_ENTRY void TemporalFitScalar(const float* previous, const float* current, const float* next, int count,
                                       float* out, const float* thresholds) {
     for (int k = 0; k < count; ++k) {
         const float p = previous[k];

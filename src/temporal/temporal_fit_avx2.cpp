@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, const float* next, int count,
+KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, const float* next, int count,
                                     float* out, const float* thresholds) {
     const __m128 threshold4 = _mm_load_ps(thresholds);
     const __m256 threshold = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(thresholds));

@@ -17,7 +17,7 @@
 #include <cstring>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -126,14 +126,14 @@ void EndBlock4(const float* src, int n, bool first, float* approx, float* compan
 
 }  // namespace
 
-WAVELET_ENTRY void AnalyzeLevelScalar(const float* src, int n, float* approxDst, float* companionBase,
+KERNEL_ENTRY void AnalyzeLevelScalar(const float* src, int n, float* approxDst, float* companionBase,
                                       float* detailBase) {
     for (int k = 0; k < n; ++k) {
         OutputScalar(src, n, k, IsEnd(k, n), &approxDst[k], &companionBase[n + k], &detailBase[n + k]);
     }
 }
 
-WAVELET_ENTRY void AnalyzeLevelSse3(const float* src, int n, float* approxDst, float* companionBase,
+KERNEL_ENTRY void AnalyzeLevelSse3(const float* src, int n, float* approxDst, float* companionBase,
                                     float* detailBase) {
     if (n % 4 != 0 || n < 8) {
         AnalyzeLevelScalar(src, n, approxDst, companionBase, detailBase);

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -145,7 +145,7 @@ void LastBlock4(const float* src, int n, float* approx, float* companion, float*
 
 }  // namespace
 
-WAVELET_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, float* companionBase,
+KERNEL_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, float* companionBase,
                                     float* detailBase) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {

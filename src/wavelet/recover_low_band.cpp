@@ -5,7 +5,7 @@
 #include <pmmintrin.h>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
 
 }  // namespace
 
-WAVELET_ENTRY void RecoverLowBandScalar(const float* src, int n, float* dst) {
+KERNEL_ENTRY void RecoverLowBandScalar(const float* src, int n, float* dst) {
     const float* a = src;
     const float* c = src + n;
     for (int k = 0; k < n; ++k) {
@@ -50,7 +50,7 @@ WAVELET_ENTRY void RecoverLowBandScalar(const float* src, int n, float* dst) {
     }
 }
 
-WAVELET_ENTRY void RecoverLowBandSse3(const float* src, int n, float* dst) {
+KERNEL_ENTRY void RecoverLowBandSse3(const float* src, int n, float* dst) {
     if (n % 4 != 0 || n < 8) {
         RecoverLowBandScalar(src, n, dst);
         return;

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
 
 }  // namespace
 
-WAVELET_ENTRY void RecoverLowBandAvx2(const float* src, int n, float* dst) {
+KERNEL_ENTRY void RecoverLowBandAvx2(const float* src, int n, float* dst) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         RecoverLowBandScalar(src, n, dst);

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ inline __m128 ShiftInNext(__m128 cur, __m128 next) {
 
 }  // namespace
 
-WAVELET_ENTRY void ShrinkBandsScalar(int n, float* companionBase, float* detailBase, float t, float u,
+KERNEL_ENTRY void ShrinkBandsScalar(int n, float* companionBase, float* detailBase, float t, float u,
                                      uint8_t animation) {
     if (!Active(u)) return;
     const float floor = animation != 0 ? kAnimationFloor : kFloor;
@@ -103,7 +103,7 @@ inline __m128 Broadcast3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 
 // so every block's result is held back and stored only after the next block has read
 // its neighbours: no decision sees a value this call has changed. The ends repeat the
 // first and last value.
-WAVELET_ENTRY void ShrinkBandsSse3(int n, float* companionBase, float* detailBase, float t, float u,
+KERNEL_ENTRY void ShrinkBandsSse3(int n, float* companionBase, float* detailBase, float t, float u,
                                    uint8_t animation) {
     if (!Active(u)) return;
     if (n % 4 != 0 || n < 8) {

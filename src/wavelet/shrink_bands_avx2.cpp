@@ -11,7 +11,7 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/shrink_decision_avx2.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ inline __attribute__((always_inline)) __m128 Broadcast3(__m128 v) { return _mm_s
 
 }  // namespace
 
-WAVELET_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
+KERNEL_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
                                    uint8_t animation) {
     const CleanUpperState clean;
     if (!Active(u)) return;

@@ -12,7 +12,7 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/synthesis_taps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m,
 
 }  // namespace
 
-WAVELET_ENTRY void SynthesizeLevelScalar(const float* approximation, const float* companionLine,
+KERNEL_ENTRY void SynthesizeLevelScalar(const float* approximation, const float* companionLine,
                                          const float* detailLine, int n, float* out) {
     const float* c = companionLine + n;
     const float* h = detailLine + n;
@@ -70,7 +70,7 @@ WAVELET_ENTRY void SynthesizeLevelScalar(const float* approximation, const float
     }
 }
 
-WAVELET_ENTRY void SynthesizeLevelSse3(const float* approximation, const float* companionLine,
+KERNEL_ENTRY void SynthesizeLevelSse3(const float* approximation, const float* companionLine,
                                        const float* detailLine, int n, float* out) {
     if (n % 4 != 0 || n < 8) {
         SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);

@@ -10,7 +10,7 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/synthesis_taps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void LastBlock4(const float* a, const float* c, const float* h, int n, float* ou
 
 }  // namespace
 
-WAVELET_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
+KERNEL_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
                                        const float* detailLine, int n, float* out) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {

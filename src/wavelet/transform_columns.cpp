@@ -21,7 +21,7 @@
 
 #include "wavelet/primitive_set.h"
 #include "wavelet/transform_columns_steps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void StoreLumaOct(const PlaneGeometry& g, float* plane, int x, const float* cons
 }  // namespace
 
 // The stage one value at a time, pair by pair in the scratch rows described above.
-WAVELET_ENTRY void TransformColumnsScalar(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
+KERNEL_ENTRY void TransformColumnsScalar(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
                                           float* lumaPlane, float* const* chromaRings, int32_t slot,
                                           const float* thresholds, uint8_t perField, uint8_t animation,
                                           int32_t firstColumn, int32_t endColumn, float* rowScratch) {
@@ -151,7 +151,7 @@ WAVELET_ENTRY void TransformColumnsScalar(const PlaneGeometry* geometry, const i
 // columns per 16-byte store (eight per 32 bytes in the four-pair step). The chroma
 // chains run first and need no working row (ChromaColumnChainInRing); the luma chains
 // then use the freed rows. A last single pair runs as in the scalar stage.
-WAVELET_ENTRY void TransformColumnsSse3(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
+KERNEL_ENTRY void TransformColumnsSse3(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
                                         float* lumaPlane, float* const* chromaRings, int32_t slot,
                                         const float* thresholds, uint8_t perField, uint8_t animation,
                                         int32_t firstColumn, int32_t endColumn, float* rowScratch) {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 #include "wavelet/write_output_rows_steps.h"
 
 namespace {
@@ -37,7 +37,7 @@ inline int16_t* OutputRow(const Planes& p, int y) { return p.image + size_t(y) *
 
 }  // namespace
 
-WAVELET_ENTRY void WriteOutputRowsScalar(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
+KERNEL_ENTRY void WriteOutputRowsScalar(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
                                          const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
                                          uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const Planes p = PlanesOf(g, lumaPlane, chromaOut1, chromaOut2, image, pitch, perField);
@@ -117,7 +117,7 @@ ONDREL_ALWAYS_INLINE void WriteQuad(const float* luma, size_t S, __m128i c0, __m
 
 // Rows are taken eight at a time where the share allows it: their plane rows are
 // consecutive, so one 16-byte load fetches eight chroma samples of a column.
-WAVELET_ENTRY void WriteOutputRowsSse3(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
+KERNEL_ENTRY void WriteOutputRowsSse3(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
                                        const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
                                        uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const Planes p = PlanesOf(g, lumaPlane, chromaOut1, chromaOut2, image, pitch, perField);

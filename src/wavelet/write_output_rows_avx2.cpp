@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 #include "wavelet/write_output_rows_steps.h"
 
 namespace {
@@ -158,7 +158,7 @@ inline __attribute__((always_inline)) __m256i LumaPair(const float* a, const flo
 
 }  // namespace
 
-WAVELET_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
+KERNEL_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
                                        const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
                                        uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const CleanUpperState clean;

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Entry = void (*)(int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*);
+using Entry = CorrectRoundingMode1Fn*;  // both modes
 
 enum class Content {
     Mixed,       // every 4 by 4 tile of every component a different kind of content
