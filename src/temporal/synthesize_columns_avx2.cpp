@@ -67,7 +67,7 @@ void SynthesizeEightColumns(float* column, size_t s, int rows, float* gather, fl
 }  // namespace
 
 KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
-                                          int32_t endColumn, float* gather, float* result) {
+                                        int32_t endColumn, float* gather, float* result) {
     const size_t s = size_t(g->S);
     const int rows = g->R;
     int x = firstColumn;

@@ -1,14 +1,6 @@
-// One level of Daubechies-4 synthesis down the columns of the luma plane, in place.
-//
-// Each column holds its plain low band L in the upper half and its detail band H in the
-// lower half. Columns are synthesised eight or four at a time, one lane per column, with
-// the low-band rows they still need saved in the two scratch rows; a remaining column
-// goes alone: gathered into contiguous scratch, synthesised there and scattered back.
-// Periodic extension: L[-1] = L[R/2 - 1], H[-1] = H[R/2 - 1].
-//
-// Summation order (fixed to the bit): for the first two output pairs
-// ((L[m] + L[m-1]) + H[m]) + H[m-1], for every later pair ((L[m] + H[m]) + L[m-1]) + H[m-1],
-// each term the product of a stored coefficient and a sample.
+// One level of column synthesis at the SSE3 level, in the order of the twin
+// (synthesize_columns_scalar.cpp): eight or four columns at a time, one lane per column,
+// a remaining column alone.
 #include <pmmintrin.h>
 
 #include <cstddef>
@@ -18,41 +10,11 @@
 #include "temporal/temporal_kernels.h"
 
 KERNEL_ENTRY void SynthesizeColumnsSse3(const PlaneGeometry* g, float* plane, int32_t firstColumn,
-                                          int32_t endColumn, float* gather, float* result) {
+                                        int32_t endColumn, float* gather, float* result) {
     const size_t s = size_t(g->S);
     const int rows = g->R;
     int x = firstColumn;
     for (; x + 8 <= endColumn; x += 8) SynthesizeColumnGroup<2>(plane + x, s, rows, gather, result);
     for (; x + 4 <= endColumn; x += 4) SynthesizeColumnGroup<1>(plane + x, s, rows, gather, result);
     for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);
-}
-
-KERNEL_ENTRY void SynthesizeColumnsScalar(const PlaneGeometry* g, float* plane, int32_t firstColumn,
-                                            int32_t endColumn, float* gather, float* result) {
-    const int rows = g->R;
-    const int half = rows / 2;
-    const size_t s = size_t(g->S);
-    const float* low = gather;
-    const float* high = gather + half;
-
-    for (int x = firstColumn; x < endColumn; ++x) {
-        for (int k = 0; k < rows; ++k) gather[k] = plane[size_t(k) * s + x];
-
-        for (int m = 0; m < half; ++m) {
-            const int mp = (m == 0) ? half - 1 : m - 1;
-            const float evenL = kH0 * low[m], evenLp = kH2 * low[mp];
-            const float evenH = kH3 * high[m], evenHp = kH1 * high[mp];
-            const float oddL = kH1 * low[m], oddLp = kH3 * low[mp];
-            const float oddH = kNegH2 * high[m], oddHp = kNegH0 * high[mp];
-            if (m < 2) {
-                result[2 * m] = ((evenL + evenLp) + evenH) + evenHp;
-                result[2 * m + 1] = ((oddL + oddLp) + oddH) + oddHp;
-            } else {
-                result[2 * m] = ((evenL + evenH) + evenLp) + evenHp;
-                result[2 * m + 1] = ((oddL + oddH) + oddLp) + oddHp;
-            }
-        }
-
-        for (int k = 0; k < rows; ++k) plane[size_t(k) * s + x] = result[k];
-    }
 }

@@ -11,7 +11,7 @@
 #include "temporal/temporal_kernels.h"
 
 KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, const float* next, int count,
-                                    float* out, const float* thresholds) {
+                                  float* out, const float* thresholds) {
     const __m128 threshold4 = _mm_load_ps(thresholds);
     const __m256 threshold = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(thresholds));
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));

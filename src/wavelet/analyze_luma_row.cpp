@@ -26,7 +26,7 @@ void LumaRowChain(const PrimitiveSet& k, const float* planeRow, int stride, floa
 }  // namespace
 
 KERNEL_ENTRY void AnalyzeLumaRowSse3(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                      const float* thresholds, uint8_t animation, float* x0, float* x1) {
+                                     const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kSse3Primitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }
@@ -34,13 +34,13 @@ KERNEL_ENTRY void AnalyzeLumaRowSse3(const float* planeRow, int stride, float* r
 // The chain itself needs no AVX code: the AVX2 primitives do the work, each leaving the
 // upper vector state clean.
 KERNEL_ENTRY void AnalyzeLumaRowAvx2(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                      const float* thresholds, uint8_t animation, float* x0, float* x1) {
+                                     const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kAvx2Primitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }
 
 KERNEL_ENTRY void AnalyzeLumaRowScalar(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                        const float* thresholds, uint8_t animation, float* x0, float* x1) {
+                                       const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kScalarPrimitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }

@@ -6,14 +6,12 @@
 #include <immintrin.h>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/recover_low_band_taps.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
-
-constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
-constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
 using wavelet_detail::Wrap;
 

@@ -1,16 +1,13 @@
-// Plain D4 low band from an approximation band and its companion band: the time-reversed
-// half-sample interpolator on A plus the time-reversed companion filter on C, positions
-// k-1 .. k+2, wrapping at both ends. The eight products are added one by one from +0.0 in
-// the order A[k-1], C[k-1], A[k], C[k], A[k+1], C[k+1], A[k+2], C[k+2].
+// The low-band recovery with four outputs per step, one per lane, each adding its eight
+// products from +0.0 in the order of the twin (recover_low_band_scalar.cpp); the first
+// and last step gather their wrapped neighbours first.
 #include <pmmintrin.h>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/recover_low_band_taps.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace {
-
-constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
-constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
 using wavelet_detail::Wrap;
 
@@ -35,20 +32,6 @@ void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
 }
 
 }  // namespace
-
-KERNEL_ENTRY void RecoverLowBandScalar(const float* src, int n, float* dst) {
-    const float* a = src;
-    const float* c = src + n;
-    for (int k = 0; k < n; ++k) {
-        float sum = 0.0f;
-        for (int j = 0; j < 4; ++j) {
-            const int i = Wrap(k - 1 + j, n);
-            sum += kA[j] * a[i];
-            sum += kC[j] * c[i];
-        }
-        dst[k] = sum;
-    }
-}
 
 KERNEL_ENTRY void RecoverLowBandSse3(const float* src, int n, float* dst) {
     if (n % 4 != 0 || n < 8) {

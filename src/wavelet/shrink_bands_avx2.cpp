@@ -34,7 +34,7 @@ inline __attribute__((always_inline)) __m128 Broadcast3(__m128 v) { return _mm_s
 }  // namespace
 
 KERNEL_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
-                                   uint8_t animation) {
+                                  uint8_t animation) {
     const CleanUpperState clean;
     if (!Active(u)) return;
     if (n % 4 != 0 || n < 8) {

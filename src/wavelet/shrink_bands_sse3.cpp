@@ -1,38 +1,14 @@
-// Spatial noise decision on one level: the companion band a and the detail band b are
-// judged together, position by position. A position is left alone when either band shows
-// structure there (a magnitude or a second difference at or above the structure limit u)
-// or when either coefficient is already below the floor; otherwise each coefficient at or
-// below the zeroing threshold t becomes +0.0. Every decision uses the values as they were
-// before the call, and the second differences are one-sided at both ends (no wrap).
-//
-// Not-a-number: a NaN magnitude or difference protects its position in the tests against
-// u and does not in the tests against the floor, and a NaN coefficient is never zeroed.
+// The spatial noise decision four positions at a time, with the comparisons of the twin
+// (shrink_bands_scalar.cpp): NaNs and signed zeros come out as there.
 #include <pmmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "wavelet/kernel_util.h"
+#include "wavelet/shrink_bands_steps.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace {
-
-constexpr float kFloor = 0.565674007f;
-constexpr float kAnimationFloor = 0.282837003f;
-
-inline float Magnitude(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits &= 0x7FFFFFFFu;
-    std::memcpy(&v, &bits, sizeof bits);
-    return v;
-}
-
-// Written so that a NaN operand gives false, as the comparison instructions do.
-inline bool Below(float x, float limit) { return x < limit; }
-inline bool AtMost(float x, float limit) { return x <= limit; }
-
-inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
 
 // (prev3, cur0, cur1, cur2) and (cur1, cur2, cur3, next0).
 inline __m128 ShiftInPrevious(__m128 prev, __m128 cur) {
@@ -43,36 +19,6 @@ inline __m128 ShiftInNext(__m128 cur, __m128 next) {
     return _mm_castsi128_ps(
         _mm_or_si128(_mm_srli_si128(_mm_castps_si128(cur), 4), _mm_slli_si128(_mm_castps_si128(next), 12)));
 }
-
-}  // namespace
-
-KERNEL_ENTRY void ShrinkBandsScalar(int n, float* companionBase, float* detailBase, float t, float u,
-                                     uint8_t animation) {
-    if (!Active(u)) return;
-    const float floor = animation != 0 ? kAnimationFloor : kFloor;
-    float* a = companionBase + n;
-    float* b = detailBase + n;
-    // Left neighbours as they were before this call changed them.
-    float aPrev = a[0], bPrev = b[0];
-    for (int k = 0; k < n; ++k) {
-        const float ak = a[k], bk = b[k];
-        const float aNext = k + 1 < n ? a[k + 1] : a[n - 1];
-        const float bNext = k + 1 < n ? b[k + 1] : b[n - 1];
-        const float da = (ak + ak) - aPrev - aNext;
-        const float db = (bk + bk) - bPrev - bNext;
-        const float ma = Magnitude(ak), mb = Magnitude(bk);
-        const bool structure = !Below(ma, u) || !Below(mb, u) || !Below(Magnitude(da), u) || !Below(Magnitude(db), u);
-        const bool tiny = Below(ma, floor) || Below(mb, floor);
-        if (!structure && !tiny) {
-            if (AtMost(ma, t)) a[k] = 0.0f;
-            if (AtMost(mb, t)) b[k] = 0.0f;
-        }
-        aPrev = ak;
-        bPrev = bk;
-    }
-}
-
-namespace {
 
 // The decision for four positions of both bands, from their values and their left and
 // right neighbours (all as they were before the call).
@@ -104,7 +50,7 @@ inline __m128 Broadcast3(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 
 // its neighbours: no decision sees a value this call has changed. The ends repeat the
 // first and last value.
 KERNEL_ENTRY void ShrinkBandsSse3(int n, float* companionBase, float* detailBase, float t, float u,
-                                   uint8_t animation) {
+                                  uint8_t animation) {
     if (!Active(u)) return;
     if (n % 4 != 0 || n < 8) {
         ShrinkBandsScalar(n, companionBase, detailBase, t, u, animation);

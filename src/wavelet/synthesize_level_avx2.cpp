@@ -102,7 +102,7 @@ void LastBlock4(const float* a, const float* c, const float* h, int n, float* ou
 }  // namespace
 
 KERNEL_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
-                                       const float* detailLine, int n, float* out) {
+                                      const float* detailLine, int n, float* out) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);

@@ -1,11 +1,6 @@
-// One level of three-band D4 synthesis, the inverse of AnalyzeLevel. The composite taps
-// fold the low-band recovery into the D4 synthesis, so each output pair takes five taps on
-// the approximation band, five on the companion band and two on the detail band.
-// Indices wrap around both ends of the bands.
-//
-// Summation order per output: A part ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part
-// (tap on H[m-1]) + (tap on H[m]), output (A part + C part) + H part. The vector kernel
-// keeps one output pair per lane, so no lane ever adds in a different order.
+// One level of three-band synthesis with four output pairs per step, one pair per lane,
+// each adding its products in the order of the twin (synthesize_level_scalar.cpp); the
+// blocks whose taps wrap gather their neighbours first.
 #include <pmmintrin.h>
 
 #include <cstdint>
@@ -16,13 +11,7 @@
 
 namespace {
 
-
 using wavelet_detail::Wrap;
-
-inline float FiveTaps(const float* taps, const float* v) {
-    return ((taps[0] * v[0] + taps[1] * v[1]) + (taps[2] * v[2] + taps[3] * v[3])) + taps[4] * v[4];
-}
-
 
 // Outputs x[2m .. 2m+7] for m .. m+3, one output pair per lane. Every lane adds its
 // products in the order given above, which is the order a four-lane product with two
@@ -51,27 +40,8 @@ void WrappedBlock4(const float* a, const float* c, const float* h, int n, int m,
 
 }  // namespace
 
-KERNEL_ENTRY void SynthesizeLevelScalar(const float* approximation, const float* companionLine,
-                                         const float* detailLine, int n, float* out) {
-    const float* c = companionLine + n;
-    const float* h = detailLine + n;
-    for (int m = 0; m < n; ++m) {
-        float va[5], vc[5];
-        for (int j = 0; j < 5; ++j) {
-            va[j] = approximation[Wrap(m - 2 + j, n)];
-            vc[j] = c[Wrap(m - 2 + j, n)];
-        }
-        const float hPrev = h[Wrap(m - 1, n)];
-        const float hCur = h[m];
-        const float evenH = kEvenH[0] * hPrev + kEvenH[1] * hCur;
-        const float oddH = kOddH[0] * hPrev + kOddH[1] * hCur;
-        out[2 * m] = (FiveTaps(kEvenA, va) + FiveTaps(kEvenC, vc)) + evenH;
-        out[2 * m + 1] = (FiveTaps(kOddA, va) + FiveTaps(kOddC, vc)) + oddH;
-    }
-}
-
 KERNEL_ENTRY void SynthesizeLevelSse3(const float* approximation, const float* companionLine,
-                                       const float* detailLine, int n, float* out) {
+                                      const float* detailLine, int n, float* out) {
     if (n % 4 != 0 || n < 8) {
         SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);
         return;

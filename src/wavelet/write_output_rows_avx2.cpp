@@ -159,8 +159,8 @@ inline __attribute__((always_inline)) __m256i LumaPair(const float* a, const flo
 }  // namespace
 
 KERNEL_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
-                                       const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
-                                       uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
+                                      const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
+                                      uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const CleanUpperState clean;
     const Planes p = PlanesOf(g, lumaPlane, chromaOut1, chromaOut2, image, pitch, perField);
     const size_t R = size_t(p.R);
