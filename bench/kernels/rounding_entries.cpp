@@ -8,7 +8,7 @@
 #include <random>
 
 #include "kernel_bench.h"
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "output/rounding_kernels.h"
-#include "output/rounding_constants.h"
+#include "rounding/rounding_constants.h"
+#include "rounding/rounding_kernels.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "hostkit.h"
 #include "kernel_compare.h"
 #include "kernel_tables_swap.h"
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 #include "platform/kernel_level.h"
 
 namespace {

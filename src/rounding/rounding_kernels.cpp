@@ -1,4 +1,4 @@
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 
 
 void FillRoundingKernels(platform::KernelLevel level, RoundingKernels* table) {

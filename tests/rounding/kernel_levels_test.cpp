@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernel_harness.h"
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 
 namespace {
 

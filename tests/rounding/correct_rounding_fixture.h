@@ -12,7 +12,7 @@
 
 #include "kernel_compare.h"
 #include "kernel_harness.h"
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 #include "platform/kernel_level.h"
 
 namespace roundingtest {
