@@ -1,6 +1,6 @@
 // Scalar twins of the rounding correction: one lane at a time, every step as plain integer
 // arithmetic with explicit 16-bit saturation. They define the result that the vector
-// kernels in correct_rounding.cpp must reproduce bit for bit.
+// kernels in correct_rounding_sse3.cpp must reproduce bit for bit.
 #include <cstddef>
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// The 16-bit chroma conversion (see convert_chroma_samples.cpp), sixteen samples per
+// The 16-bit chroma conversion (see convert_chroma_samples_scalar.cpp), sixteen samples per
 // step; a count that is not a multiple of 16 ends with one eight-sample step.
 #include <immintrin.h>
 

@@ -1,5 +1,5 @@
 // One level of Daubechies-4 synthesis down the columns of the luma plane, in place (see
-// synthesize_columns.cpp for the layout, the in-place order and the summation order).
+// synthesize_columns_scalar.cpp for the layout, the in-place order and the summation order).
 // Columns go eight at a time in one eight-lane vector, one lane per column; four
 // remaining columns go in one four-lane vector, and a column left after that alone,
 // through its gather row, exactly as the SSE3 kernel takes them. Every lane performs the

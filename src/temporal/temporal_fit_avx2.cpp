@@ -1,4 +1,4 @@
-// The three-frame fit, eight coefficients per step (see temporal_fit.cpp for the fit
+// The three-frame fit, eight coefficients per step (see temporal_fit_scalar.cpp for the fit
 // itself). Each lane performs the same operations in the same order as the four-lane
 // kernel; the four thresholds are repeated in both halves of the vector, so element k
 // still uses lane k mod 4. The reciprocal estimate of the eight-lane instruction gives

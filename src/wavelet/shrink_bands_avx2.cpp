@@ -1,5 +1,5 @@
 // The spatial noise decision with eight positions per step: the same decision as
-// ShrinkBandsSse3 and the twin (see shrink_bands.cpp), lane by lane with the same
+// ShrinkBandsSse3 and the twin (see shrink_bands_scalar.cpp), lane by lane with the same
 // comparisons, so NaNs and signed zeros come out alike. As in the SSE3 kernel each
 // block's result is stored only after the next block has read its neighbours, so no
 // decision sees a value this call has changed. The first and last four positions (whose

@@ -1,5 +1,5 @@
 // The synthesis level with eight output pairs per step. Every output adds its products
-// exactly as SynthesizeLevelSse3 and the twin do (see synthesize_level.cpp): A part
+// exactly as SynthesizeLevelSse3 and the twin do (see synthesize_level_scalar.cpp): A part
 // ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part (tap on H[m-1]) + (tap on H[m]),
 // output (A part + C part) + H part, one output pair per lane. The interior takes eight
 // pairs per step and a last step of four where n - 8 is not a multiple of eight; the

@@ -1,4 +1,4 @@
-// The output stage with eight pixels per step (see write_output_rows.cpp for the mapping
+// The output stage with eight pixels per step (see write_output_rows_scalar.cpp for the mapping
 // of rows and pixels and for the luma rule). Every luma word is formed as in
 // WriteOutputRowsSse3 and the twin: add one half, truncate (NaN and values outside the
 // 32-bit range give the conversion instruction's most negative integer), saturate to
