@@ -1,8 +1,15 @@
 // The command's two conversions, payload to pixels and back, at every level the processor
 // offers, for every sampling and depth at 1920x1080 and 3840x2160. Names
 // `ToPixels/<level>/<size>/<format>` and `ToPayload/...`; bytes per second count what a
-// conversion reads and writes (the payload and the pixels, 6 bytes each).
+// conversion reads and writes (the payload and the pixels, 6 bytes each). One frame of
+// 1920x1080 (15.6 MB at 8-bit 4:2:0) stays in this machine's 32 MB of L3 from one
+// iteration to the next; `1920x1080x4` converts four frames in turn, as the command's
+// frame buffers take turns, so that the pixels come from or go to memory, as do those of
+// one frame of 3840x2160. `Traffic/in/...` and `Traffic/out/...` only read and write the
+// same bytes in one pass (16-byte loads and stores, the two in proportion): what the
+// memory allows a conversion of that frame.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +40,8 @@ struct Frame {
     StreamFormat f;
     std::vector<uint8_t> payload;
     std::vector<YCPixel> pixels;
-    explicit Frame(const StreamFormat& format) : f(format), payload(format.FrameBytes()) {
-        uint32_t s = 1;
+    Frame(const StreamFormat& format, uint32_t seed) : f(format), payload(format.FrameBytes()) {
+        uint32_t s = seed;
         const int top = (1 << f.depth) - 1;
         for (size_t i = 0; i < payload.size() / f.BytesPerSample(); ++i) {
             s = s * 1103515245u + 12345u;
@@ -57,40 +64,87 @@ struct Frame {
     int64_t Bytes() const { return static_cast<int64_t>(payload.size() + pixels.size() * sizeof(YCPixel)); }
 };
 
-void ToPixels(benchmark::State& state, ConvertLevel level, StreamFormat f) {
-    Frame frame(f);
+std::vector<Frame> Frames(const StreamFormat& f, int count) {
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i) frames.emplace_back(f, static_cast<uint32_t>(i + 1));
+    return frames;
+}
+
+void ToPixels(benchmark::State& state, ConvertLevel level, StreamFormat f, int count) {
+    std::vector<Frame> frames = Frames(f, count);
+    size_t i = 0;
     for (auto _ : state) {
+        Frame& frame = frames[i++ % frames.size()];
         PayloadToPixelsAt(level, frame.f, frame.payload.data(), frame.pixels.data(), frame.f.width);
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * frame.Bytes());
+    state.SetBytesProcessed(state.iterations() * frames[0].Bytes());
 }
 
-void ToPayload(benchmark::State& state, ConvertLevel level, StreamFormat f) {
-    Frame frame(f);
+void ToPayload(benchmark::State& state, ConvertLevel level, StreamFormat f, int count) {
+    std::vector<Frame> frames = Frames(f, count);
+    size_t i = 0;
     for (auto _ : state) {
+        Frame& frame = frames[i++ % frames.size()];
         PixelsToPayloadAt(level, frame.f, frame.pixels.data(), frame.f.width, frame.payload.data());
         benchmark::ClobberMemory();
     }
-    state.SetBytesProcessed(state.iterations() * frame.Bytes());
+    state.SetBytesProcessed(state.iterations() * frames[0].Bytes());
+}
+
+// Reads n bytes of src and writes m bytes of dst in one pass, 16 at a time.
+void Move(const uint8_t* src, size_t n, uint8_t* dst, size_t m) {
+    __m128i acc = _mm_setzero_si128();
+    size_t j = 0;
+    for (size_t i = 0; i + 16 <= m; i += 16) {
+        const size_t due = (i + 16) * n / m;
+        for (; j + 16 <= due; j += 16) acc = _mm_add_epi8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), acc);
+    }
+}
+
+void Traffic(benchmark::State& state, bool in, StreamFormat f, int count) {
+    std::vector<Frame> frames = Frames(f, count);
+    size_t i = 0;
+    for (auto _ : state) {
+        Frame& frame = frames[i++ % frames.size()];
+        uint8_t* pixels = reinterpret_cast<uint8_t*>(frame.pixels.data());
+        const size_t pixelBytes = frame.pixels.size() * sizeof(YCPixel);
+        if (in)
+            Move(frame.payload.data(), frame.payload.size(), pixels, pixelBytes);
+        else
+            Move(pixels, pixelBytes, frame.payload.data(), frame.payload.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * frames[0].Bytes());
 }
 
 const bool kRegistered = [] {
     struct Size {
-        int w, h;
-    } sizes[] = {{1920, 1080}, {3840, 2160}};
-    for (int l = 0; l <= static_cast<int>(OfferedConvertLevel()); ++l) {
+        int w, h, frames;
+    } sizes[] = {{1920, 1080, 1}, {1920, 1080, 4}, {3840, 2160, 1}};  // frames: 1 or 4
+    for (int l = -1; l <= static_cast<int>(OfferedConvertLevel()); ++l) {
         const ConvertLevel level = static_cast<ConvertLevel>(l);
         for (const Size& size : sizes)
             for (const Format& format : kFormats) {
                 char header[96];
                 std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d %s", size.w, size.h, format.tags);
                 const StreamFormat f = ParseStreamHeader(header);
-                const std::string suffix = std::string(ConvertLevelName(level)) + "/" + std::to_string(size.w) + "x" +
-                                           std::to_string(size.h) + "/" + format.name;
-                benchmark::RegisterBenchmark(("ToPixels/" + suffix).c_str(), ToPixels, level, f)
+                char suffix[96];
+                std::snprintf(suffix, sizeof suffix, "%s/%dx%d%s/%s", l < 0 ? "" : ConvertLevelName(level), size.w,
+                              size.h, size.frames > 1 ? "x4" : "", format.name);
+                if (l < 0) {
+                    benchmark::RegisterBenchmark((std::string("Traffic/in") + suffix).c_str(), Traffic, true, f,
+                                                 size.frames)
+                        ->Unit(benchmark::kMillisecond);
+                    benchmark::RegisterBenchmark((std::string("Traffic/out") + suffix).c_str(), Traffic, false, f,
+                                                 size.frames)
+                        ->Unit(benchmark::kMillisecond);
+                    continue;
+                }
+                benchmark::RegisterBenchmark((std::string("ToPixels/") + suffix).c_str(), ToPixels, level, f, size.frames)
                     ->Unit(benchmark::kMillisecond);
-                benchmark::RegisterBenchmark(("ToPayload/" + suffix).c_str(), ToPayload, level, f)
+                benchmark::RegisterBenchmark((std::string("ToPayload/") + suffix).c_str(), ToPayload, level, f, size.frames)
                     ->Unit(benchmark::kMillisecond);
             }
     }
