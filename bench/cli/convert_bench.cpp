@@ -92,14 +92,17 @@ void ToPayload(benchmark::State& state, ConvertLevel level, StreamFormat f, int 
     state.SetBytesProcessed(state.iterations() * frames[0].Bytes());
 }
 
-// Reads n bytes of src and writes m bytes of dst in one pass, 16 at a time.
+// Reads n bytes of src and writes m bytes of dst in one pass, 16 at a time: after each
+// block written, as many blocks read as are due (counted without division).
 void Move(const uint8_t* src, size_t n, uint8_t* dst, size_t m) {
+    const size_t readBlocks = n / 16, writeBlocks = m / 16;
     __m128i acc = _mm_setzero_si128();
-    size_t j = 0;
-    for (size_t i = 0; i + 16 <= m; i += 16) {
-        const size_t due = (i + 16) * n / m;
-        for (; j + 16 <= due; j += 16) acc = _mm_add_epi8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), acc);
+    size_t credit = 0;
+    const uint8_t* s = src;
+    for (size_t i = 0; i < writeBlocks; ++i) {
+        for (credit += readBlocks; credit >= writeBlocks; credit -= writeBlocks, s += 16)
+            acc = _mm_add_epi8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), acc);
     }
 }
 
