@@ -127,16 +127,16 @@ inline void Store4And4(uint8_t* p, uint8_t* q, __m128i v) {
 
 // Eight pixels from their A, C and D words.
 inline void StorePixels(YCPixel* dst, __m128i a, __m128i c, __m128i d) {
-    const __m128 ac = _mm_castsi128_ps(_mm_unpacklo_epi32(a, c));                     // A0 C0 A1 C1
-    const __m128 acHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(a, c));                 // A2 C2 A3 C3
-    const __m128 da = _mm_castsi128_ps(_mm_unpacklo_epi32(d, _mm_srli_si128(a, 4)));  // D0 A1 D1 A2
-    const __m128 cd = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_srli_si128(c, 4), _mm_srli_si128(d, 4)));  // C1 D1 C2 D2
-    const __m128 daHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(d, _mm_srli_si128(a, 4)));  // D2 A3 D3 0
-    const __m128 cdHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(c, d));                     // C2 D2 C3 D3
+    const __m128 acLow = _mm_castsi128_ps(_mm_unpacklo_epi32(a, c));   // A0 C0 A1 C1
+    const __m128 acHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(a, c));  // A2 C2 A3 C3
+    const __m128 cdLow = _mm_castsi128_ps(_mm_unpacklo_epi32(c, d));   // C0 D0 C1 D1
+    const __m128 cdHigh = _mm_castsi128_ps(_mm_unpackhi_epi32(c, d));  // C2 D2 C3 D3
+    const __m128 da01 = _mm_shuffle_ps(_mm_castsi128_ps(d), _mm_castsi128_ps(a), _MM_SHUFFLE(1, 0, 0, 0));  // D0 D0 A0 A1
+    const __m128 da23 = _mm_shuffle_ps(_mm_castsi128_ps(d), _mm_castsi128_ps(a), _MM_SHUFFLE(3, 3, 2, 2));  // D2 D2 A3 A3
     __m128i* out = reinterpret_cast<__m128i*>(dst);
-    _mm_storeu_si128(out, _mm_castps_si128(_mm_shuffle_ps(ac, da, _MM_SHUFFLE(1, 0, 1, 0))));          // A0 C0 D0 A1
-    _mm_storeu_si128(out + 1, _mm_castps_si128(_mm_shuffle_ps(cd, acHigh, _MM_SHUFFLE(1, 0, 1, 0))));  // C1 D1 A2 C2
-    _mm_storeu_si128(out + 2, _mm_castps_si128(_mm_shuffle_ps(daHigh, cdHigh, _MM_SHUFFLE(3, 2, 1, 0))));  // D2 A3 C3 D3
+    _mm_storeu_si128(out, _mm_castps_si128(_mm_shuffle_ps(acLow, da01, _MM_SHUFFLE(3, 0, 1, 0))));       // A0 C0 D0 A1
+    _mm_storeu_si128(out + 1, _mm_castps_si128(_mm_shuffle_ps(cdLow, acHigh, _MM_SHUFFLE(1, 0, 3, 2))));  // C1 D1 A2 C2
+    _mm_storeu_si128(out + 2, _mm_castps_si128(_mm_shuffle_ps(da23, cdHigh, _MM_SHUFFLE(3, 2, 2, 0))));   // D2 A3 C3 D3
 }
 
 // The inverse: the A, C and D words of eight pixels.
@@ -168,12 +168,11 @@ void InPaired(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int width,
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m128i luma = LumaIn<D>(Load8<D>(y + x * b));
-        // Cb0 .. Cb3 Cr0 .. Cr3 of the four pairs, each then in both halves of a 32-bit lane.
+        // Cb0 .. Cb3 Cr0 .. Cr3 of the four pairs; D(k) = Cb(k) | Cr(k) << 16 for both pixels.
         const __m128i c = ChromaIn<D>(_mm_unpacklo_epi64(Load4<D>(cb + x / 2 * b), Load4<D>(cr + x / 2 * b)));
-        const __m128i b2 = _mm_unpacklo_epi16(c, c), r2 = _mm_unpackhi_epi16(c, c);
-        const __m128i a = _mm_or_si128(_mm_and_si128(luma, low), _mm_andnot_si128(low, b2));
-        const __m128i cc = _mm_or_si128(_mm_and_si128(r2, low), _mm_andnot_si128(low, luma));
-        const __m128i d = _mm_or_si128(_mm_and_si128(b2, low), _mm_andnot_si128(low, r2));
+        const __m128i d = _mm_unpacklo_epi16(c, _mm_srli_si128(c, 8));
+        const __m128i a = _mm_or_si128(_mm_and_si128(luma, low), _mm_slli_epi32(d, 16));
+        const __m128i cc = _mm_or_si128(_mm_srli_epi32(d, 16), _mm_andnot_si128(low, luma));
         StorePixels(dst + x, a, cc, d);
     }
     if (x < width) PairedRowInScalar(y + x * b, cb + x / 2 * b, cr + x / 2 * b, width - x, D, dst + x);
