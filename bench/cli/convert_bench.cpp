@@ -92,17 +92,19 @@ void ToPayload(benchmark::State& state, ConvertLevel level, StreamFormat f, int 
     state.SetBytesProcessed(state.iterations() * frames[0].Bytes());
 }
 
-// Reads n bytes of src and writes m bytes of dst in one pass, 16 at a time: after each
-// block written, as many blocks read as are due (counted without division).
+// Reads n bytes of src and writes m bytes of dst in one pass, 16 at a time, a kilobyte
+// of dst and the src due for it in turn (counted without division).
 void Move(const uint8_t* src, size_t n, uint8_t* dst, size_t m) {
+    constexpr size_t kChunk = 64;  // blocks of 16 bytes
     const size_t readBlocks = n / 16, writeBlocks = m / 16;
     __m128i acc = _mm_setzero_si128();
     size_t credit = 0;
     const uint8_t* s = src;
-    for (size_t i = 0; i < writeBlocks; ++i) {
-        for (credit += readBlocks; credit >= writeBlocks; credit -= writeBlocks, s += 16)
+    for (size_t i = 0; i < writeBlocks; i += kChunk) {
+        const size_t end = i + kChunk < writeBlocks ? i + kChunk : writeBlocks;
+        for (credit += (end - i) * readBlocks; credit >= writeBlocks; credit -= writeBlocks, s += 16)
             acc = _mm_add_epi8(acc, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * i), acc);
+        for (size_t k = i; k < end; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * k), acc);
     }
 }
 
