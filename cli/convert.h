@@ -54,7 +54,6 @@ void PixelsToPayload(const StreamFormat& f, const YCPixel* src, int pitch, uint8
 // The conversions' levels: the plain twins, SSE2 code (the SSE3 build's floor) and AVX2
 // code, chosen at run time. Every level gives the same bytes and pixels.
 enum class ConvertLevel : int32_t { Scalar = 0, Sse3 = 1, Avx2 = 2 };
-constexpr ConvertLevel kHighestConvertLevel = ConvertLevel::Avx2;
 
 // "scalar", "sse3", "avx2".
 const char* ConvertLevelName(ConvertLevel level);
