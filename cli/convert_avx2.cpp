@@ -181,22 +181,22 @@ inline __m256i LumaOut(__m256i v) {
     return _mm256_add_epi16(t, _mm256_set1_epi16(16 * Depth<D>::s));
 }
 
-// The coming-out chroma line before its clamp: (((c + 2048) * 7s + KC) >> 7) + 16s is
-// ((7s * c + KC) >> 7) + 128s, as 14336s = 128 * 112s. For 32-bit values of 16 bits
-// (the 128s comes after packing), and for 16-bit values as (c, 1) . (7s, KC).
+// The coming-out chroma line before its clamp, in 16-bit lanes. Values beyond +-4096
+// come out as 0 or as the top code whatever they are, so c is taken to that range first
+// and 7c fits 16 bits. Then (((c + 2048) * 7s + KC) >> 7) + 16s is ((7c + 66) >> 7) + 128
+// at 8 bits, ((7c + 16) >> 5) + 512 at 10 bits (28c + 64 = 4(7c + 16)) and
+// ((7c + 3) >> 3) + 2048 at 12 bits (112c + 63 = 16(7c + 3) + 15, and the 15 never
+// reaches the next multiple of 128), as 14336s = 128 * 112s.
 template <int D>
-inline __m256i ChromaOut32(__m256i c) {
-    __m256i t = _mm256_sub_epi32(_mm256_slli_epi32(c, 3), c);
-    if constexpr (D > 8) t = _mm256_slli_epi32(t, D - 8);
-    return _mm256_srai_epi32(_mm256_add_epi32(t, _mm256_set1_epi32(ChromaOutRound(D))), 7);
-}
-template <int D>
-inline __m256i ChromaOut16(__m256i c) {
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i k = _mm256_set1_epi32(ChromaOutRound(D) << 16 | (7 * Depth<D>::s));
-    const __m256i lo = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), k), 7);
-    const __m256i hi = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), k), 7);
-    return _mm256_add_epi16(_mm256_packs_epi32(lo, hi), _mm256_set1_epi16(128 * Depth<D>::s));
+inline __m256i ChromaOut(__m256i c) {
+    static_assert(ChromaOutRound(D) == (D == 8 ? 66 : D == 10 ? 64 : 63));
+    c = _mm256_min_epi16(_mm256_max_epi16(c, _mm256_set1_epi16(-4096)), _mm256_set1_epi16(4096));
+    const __m256i t = _mm256_mullo_epi16(c, _mm256_set1_epi16(7));
+    __m256i v;
+    if constexpr (D == 8) v = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(66)), 7);
+    if constexpr (D == 10) v = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(16)), 5);
+    if constexpr (D == 12) v = _mm256_srai_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(3)), 3);
+    return _mm256_add_epi16(v, _mm256_set1_epi16(128 * Depth<D>::s));
 }
 
 template <int D>
@@ -300,8 +300,7 @@ void OutPaired(const YCPixel* p0, const YCPixel* p1, int rows, int width, uint8_
             sb = _mm256_srai_epi32(_mm256_add_epi32(sb, _mm256_set1_epi32(1)), 1);
             sr = _mm256_srai_epi32(_mm256_add_epi32(sr, _mm256_set1_epi32(1)), 1);
         }
-        const __m256i chroma = _mm256_add_epi16(_mm256_packs_epi32(ChromaOut32<D>(sb), ChromaOut32<D>(sr)),
-                                                _mm256_set1_epi16(128 * Depth<D>::s));
+        const __m256i chroma = ChromaOut<D>(_mm256_packs_epi32(sb, sr));
         Store8And8<D>(cb + x / 2 * b, cr + x / 2 * b, chroma);
     }
     if (x < width)
@@ -316,8 +315,8 @@ void OutFull(const YCPixel* p, int width, uint8_t* y, uint8_t* cb, uint8_t* cr) 
         __m256i t0, t1, t2;
         LoadThirds(p + x, t0, t1, t2);
         const __m256i luma = LumaOut<D>(Component<0>(t0, t1, t2));
-        const __m256i blue = ChromaOut16<D>(Component<1>(t0, t1, t2));
-        const __m256i red = ChromaOut16<D>(Component<2>(t0, t1, t2));
+        const __m256i blue = ChromaOut<D>(Component<1>(t0, t1, t2));
+        const __m256i red = ChromaOut<D>(Component<2>(t0, t1, t2));
         Store16And16<D>(y + x * b, cb + x * b, luma, blue);
         Store16<D>(cr + x * b, red);
     }

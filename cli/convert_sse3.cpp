@@ -82,22 +82,22 @@ inline __m128i LumaOut(__m128i v) {
     return _mm_add_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(16 * Depth<D>::s));
 }
 
-// The coming-out chroma line before its clamp: ((c + 2048) * 7s + KC) >> 7) + 16s is
-// ((7s * c + KC) >> 7) + 128s, as 14336s = 128 * 112s. For 32-bit values of 16 bits.
+// The coming-out chroma line before its clamp, in 16-bit lanes. Values beyond +-4096
+// come out as 0 or as the top code whatever they are, so c is taken to that range first
+// and 7c fits 16 bits. Then (((c + 2048) * 7s + KC) >> 7) + 16s is ((7c + 66) >> 7) + 128
+// at 8 bits, ((7c + 16) >> 5) + 512 at 10 bits (28c + 64 = 4(7c + 16)) and
+// ((7c + 3) >> 3) + 2048 at 12 bits (112c + 63 = 16(7c + 3) + 15, and the 15 never
+// reaches the next multiple of 128), as 14336s = 128 * 112s.
 template <int D>
-inline __m128i ChromaOut32(__m128i c) {
-    __m128i t = _mm_sub_epi32(_mm_slli_epi32(c, 3), c);
-    if constexpr (D > 8) t = _mm_slli_epi32(t, D - 8);
-    return _mm_srai_epi32(_mm_add_epi32(t, _mm_set1_epi32(ChromaOutRound(D))), 7);
-}
-// The same for 16-bit values, as (c, 1) . (7s, KC); the 128s comes with the clamp.
-template <int D>
-inline __m128i ChromaOut16(__m128i c) {
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i k = _mm_set1_epi32(ChromaOutRound(D) << 16 | (7 * Depth<D>::s));
-    const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(c, one), k), 7);
-    const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(c, one), k), 7);
-    return _mm_add_epi16(_mm_packs_epi32(lo, hi), _mm_set1_epi16(128 * Depth<D>::s));
+inline __m128i ChromaOut(__m128i c) {
+    static_assert(ChromaOutRound(D) == (D == 8 ? 66 : D == 10 ? 64 : 63));
+    c = _mm_min_epi16(_mm_max_epi16(c, _mm_set1_epi16(-4096)), _mm_set1_epi16(4096));
+    const __m128i t = _mm_mullo_epi16(c, _mm_set1_epi16(7));
+    __m128i v;
+    if constexpr (D == 8) v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(66)), 7);
+    if constexpr (D == 10) v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(16)), 5);
+    if constexpr (D == 12) v = _mm_srai_epi16(_mm_add_epi16(t, _mm_set1_epi16(3)), 3);
+    return _mm_add_epi16(v, _mm_set1_epi16(128 * Depth<D>::s));
 }
 
 // Clamps 16-bit values to 0 .. top and stores eight of them.
@@ -219,8 +219,7 @@ void OutPaired(const YCPixel* p0, const YCPixel* p1, int rows, int width, uint8_
             sb = _mm_srai_epi32(_mm_add_epi32(sb, _mm_set1_epi32(1)), 1);
             sr = _mm_srai_epi32(_mm_add_epi32(sr, _mm_set1_epi32(1)), 1);
         }
-        const __m128i chroma = _mm_add_epi16(_mm_packs_epi32(ChromaOut32<D>(sb), ChromaOut32<D>(sr)),
-                                             _mm_set1_epi16(128 * Depth<D>::s));
+        const __m128i chroma = ChromaOut<D>(_mm_packs_epi32(sb, sr));
         Store4And4<D>(cb + x / 2 * b, cr + x / 2 * b, chroma);
     }
     if (x < width)
@@ -239,8 +238,8 @@ void OutFull(const YCPixel* p, int width, uint8_t* y, uint8_t* cb, uint8_t* cr) 
         const __m128i blue = _mm_or_si128(_mm_srli_epi32(a, 16), _mm_slli_epi32(d, 16));
         const __m128i red = _mm_or_si128(_mm_and_si128(c, low), _mm_andnot_si128(low, d));
         Store8<D>(y + x * b, LumaOut<D>(luma));
-        Store8<D>(cb + x * b, ChromaOut16<D>(blue));
-        Store8<D>(cr + x * b, ChromaOut16<D>(red));
+        Store8<D>(cb + x * b, ChromaOut<D>(blue));
+        Store8<D>(cr + x * b, ChromaOut<D>(red));
     }
     if (x < width) FullRowOutScalar(p + x, width - x, D, y + x * b, cb + x * b, cr + x * b);
 }
