@@ -413,7 +413,6 @@ TEST(Levels, EveryCodeGivesTheTwinsPixels) {
     // size until every value has been in every plane.
     for (const LevelCase& k : LevelCases()) {
         const StreamFormat& f = k.f;
-        if (f.width < 16 && f.width != 1) continue;  // small widths: the random test
         std::vector<int> codes;
         for (int c = 0; c < (1 << f.depth); ++c) codes.push_back(c);
         if (f.depth > 8) codes.insert(codes.end(), {(1 << f.depth), (1 << f.depth) + 1, 0x7FFF, 0x8000, 0xFFFF});
@@ -453,7 +452,7 @@ TEST(Levels, RandomAndExtremePixelsGiveTheTwinsBytes) {
         }
         CheckPixelsAtEveryLevel(k, px, pitch, "extreme pixels");
         if (HasFatalFailure()) return;
-        if (f.width < 16) continue;
+        if (f.width < 8) continue;  // no vector step: the twins' tails only
         for (int start = 0; start < 65536; start += int(n)) {
             for (size_t i = 0; i < n; ++i) {
                 const int v = (start + int(i)) % 65536 - 32768;
