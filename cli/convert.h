@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "y4m.h"
 
 namespace ondrel6cli {

@@ -444,6 +444,7 @@ int RunDemo(const Options& o) {
     is.timeStages = o.verbose;
     const RunPlan plan = PlanRun(f, false, DefaultInstances(f, false), kFrames);
     is.instances = plan.instances;
+    is.pool = MakeWorkerPool(plan.instances);
     ScheduleSpec spec;
     spec.payloadBytes = f.FrameBytes();
     spec.reach = plan.reach;

@@ -7,11 +7,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "convert.h"
-#include "driver/large_frames.h"
-#include "driver/workers.h"
+#include "driver/driver.h"
 #include "hostkit.h"
+#include "worker_pool.h"
 #include "platform/aligned_memory.h"
 #include "run_memory.h"
 
@@ -64,26 +65,8 @@ struct Stopwatch {
 };
 
 // What each of the filter's worker functions does, for the time per stage.
-std::string StageName(const void* worker) {
-    struct Known {
-        WorkerFunc worker;
-        const char* name;
-    };
-    static const Known known[] = {
-        {&MpegWorker, "MPEG noise pre-filter"},
-        {&MosquitoWorker, "mosquito noise pre-filter"},
-        {&ForwardWorker, "analysis, columns"},
-        {&LumaRowWorker, "analysis, luma rows"},
-        {&LumaTemporalWorker, "temporal reconstruction, luma"},
-        {&ChromaTemporalWorkerCb, "temporal reconstruction, Cb"},
-        {&ChromaTemporalWorkerCr, "temporal reconstruction, Cr"},
-        {&ColumnWorker, "synthesis, columns"},
-        {&OutputWorker, "output rows"},
-        {&RoundingWorkerMode1, "rounding correction, mode 1"},
-        {&RoundingWorkerMode2, "rounding correction, mode 2"},
-    };
-    for (const Known& k : known)
-        if (reinterpret_cast<const void*>(k.worker) == worker) return k.name;
+std::string StageNameOf(const void* worker) {
+    if (const char* name = StageName(worker)) return name;
     char buf[64];
     std::snprintf(buf, sizeof buf, "worker at %p", worker);
     return buf;
@@ -108,6 +91,7 @@ public:
         if (spec.convertOnly) return;
         hostkit::HostOptions ho;
         ho.workers = spec.threads;
+        ho.pool = spec.pool;
         ho.maxWidth = pitch_;
         ho.maxHeight = RoundUp16(height_);
         ho.recordCalls = false;
@@ -194,7 +178,7 @@ private:
             }
             missed_.reset();
             filtering_.Time([&] { return host_->ProcessFrame(n); });
-            if (!WorkingBuffersReady())
+            if (!WorkingBuffersReady(host_->Filter()))
                 throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, false, 1, 0)));
             if (missed_)
                 throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed_) +
@@ -240,6 +224,16 @@ private:
 
 int InstanceWindowImages(bool convertOnly) { return convertOnly ? 1 : 2 * kFilterReach + 1; }
 
+std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One instance has the pool to itself: its threads wait a while for the next stage,
+    // pausing. Where several share it, a thread that has nothing to do gives the processor
+    // up at once to another instance's work, or to an encoder beside the command.
+    const bool shared = instances > 1;
+    return std::make_shared<hostkit::WorkerPool>(cores, shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds,
+                                                 shared);
+}
+
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
     // The command takes frames beyond 1920x1088 (the plug-in file never does).
     EnableLargeFrames(true);
@@ -267,7 +261,7 @@ std::vector<StageTime> InstanceStageTimes(const std::vector<std::unique_ptr<Inst
         // The filter's own thread: the call less its stages and the conversions inside it.
         double inside = f->FilterSeconds() - f->ConversionInSeconds();
         for (const hostkit::WorkerTime& t : times) {
-            const std::string name = StageName(t.worker);
+            const std::string name = StageNameOf(t.worker);
             auto it = std::find_if(workers.begin(), workers.end(), [&](const StageTime& s) { return s.name == name; });
             if (it == workers.end()) {
                 workers.push_back({name, 0, 0});

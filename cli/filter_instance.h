@@ -29,6 +29,9 @@ struct InstanceSpec {
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec);
 
+// The pool of threads, one per core, that runs the workers of every instance of a run.
+std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances);
+
 // The images a filter instance holds besides the host's and the filter's own: its window
 // of source frames (one image converting only).
 int InstanceWindowImages(bool convertOnly);

@@ -173,6 +173,7 @@ int RunCommand(const Options& o) {
     if (is.controls.field < 0) is.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
     is.threads = o.threads;
     is.instances = plan.instances;
+    is.pool = MakeWorkerPool(plan.instances);
     is.timeStages = o.verbose;
 
     ScheduleSpec spec;

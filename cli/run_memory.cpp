@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "filter_instance.h"
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "wavelet/plane_geometry.h"
 
 namespace ondrel6cli {

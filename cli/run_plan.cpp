@@ -37,7 +37,6 @@ RunPlan PlanRun(const StreamFormat& f, bool convertOnly, int instances, int tota
     RunPlan plan;
     plan.reach = convertOnly ? 0 : kFilterReach;
     plan.instances = std::max(1, instances);
-    plan.instances = 1;  // PROVISIONAL: one Host per process until the host kit holds several
     if (plan.instances > 1) {
         plan.segmentFrames = kSegmentFrames;
         if (totalFrames >= 0) {

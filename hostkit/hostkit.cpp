@@ -53,15 +53,32 @@ struct CacheEntry {
 
 }  // namespace
 
-// Everything the host keeps; the service functions reach it through g_host.
+struct HostState;
+
+// The filter record, and the token handed to the filter as its edit handle, each with the
+// Host they belong to: the services find their Host from the record or the handle.
+struct RecordBox {
+    FilterTable record{};
+    HostState* owner = nullptr;
+};
+struct HandleBox {
+    char token = 0;
+    HostState* owner = nullptr;
+};
+
+HostState* OwnerOf(FilterTable* record) { return reinterpret_cast<RecordBox*>(record)->owner; }
+HostState* OwnerOf(void* editHandle) { return static_cast<HandleBox*>(editHandle)->owner; }
+
+// Everything a Host keeps.
 struct HostState {
     HostOptions options;
     FilterTable* table = nullptr;
-    FilterTable record{};
+    RecordBox box;
+    FilterTable& record = box.record;
+    HandleBox editHandle;
     HostServices services{};
     std::vector<int32_t> trackValues;
     std::vector<int32_t> checkValues;
-    char editHandleToken = 0;
     char windowToken = 0;
     char instanceToken = 0;
 
@@ -86,7 +103,7 @@ struct HostState {
     int callHeight = 0;
 
     std::vector<ServiceCall> calls;
-    WorkerPool* pool = nullptr;
+    std::shared_ptr<WorkerPool> pool;
     std::vector<WorkerTime> workerTimes;  // reserved up front: the filter has few workers
 
     void Record(const ServiceCall& call) {
@@ -184,36 +201,48 @@ struct Host::Impl : HostState {};
 
 namespace {
 
-HostState* g_host = nullptr;
+// The Host whose entry point call is in progress on this thread: RunOnWorkerThreads names
+// no record, and the filter calls it on the thread that called the entry point.
+thread_local HostState* t_calling = nullptr;
 
-int32_t ONDREL_CDECL RefreshFilterViewService(FilterTable*) {
-    g_host->Record(ServiceCall{ServiceCall::RefreshFilterView});
+// Marks the Host as the one calling the filter on this thread, for the scope.
+struct Calling {
+    HostState* saved;
+    explicit Calling(HostState* h) : saved(t_calling) { t_calling = h; }
+    ~Calling() { t_calling = saved; }
+    Calling(const Calling&) = delete;
+    Calling& operator=(const Calling&) = delete;
+};
+
+int32_t ONDREL_CDECL RefreshFilterViewService(FilterTable* filter) {
+    OwnerOf(filter)->Record(ServiceCall{ServiceCall::RefreshFilterView});
     return 1;
 }
 
-int32_t ONDREL_CDECL QueryFilterEnabledService(FilterTable*) {
-    g_host->Record(ServiceCall{ServiceCall::QueryFilterEnabled});
-    return g_host->filterEnabled ? 1 : 0;
+int32_t ONDREL_CDECL QueryFilterEnabledService(FilterTable* filter) {
+    HostState* h = OwnerOf(filter);
+    h->Record(ServiceCall{ServiceCall::QueryFilterEnabled});
+    return h->filterEnabled ? 1 : 0;
 }
 
-int32_t ONDREL_CDECL QuerySelectionService(void*, int32_t* first, int32_t* last) {
-    HostState* h = g_host;
+int32_t ONDREL_CDECL QuerySelectionService(void* editHandle, int32_t* first, int32_t* last) {
+    HostState* h = OwnerOf(editHandle);
     *first = h->selectionFirst;
     *last = h->selectionLast;
     h->Record(ServiceCall{ServiceCall::QuerySelection, h->selectionFirst, h->selectionLast});
     return 1;
 }
 
-int32_t ONDREL_CDECL ReserveFrameCacheService(FilterTable*, int32_t width, int32_t height, int32_t frames,
+int32_t ONDREL_CDECL ReserveFrameCacheService(FilterTable* filter, int32_t width, int32_t height, int32_t frames,
                                               int32_t) {
-    HostState* h = g_host;
+    HostState* h = OwnerOf(filter);
     h->Record(ServiceCall{ServiceCall::ReserveFrameCache, width, height, frames});
     h->EnsureCache(frames);
     return 1;
 }
 
-YCPixel* ONDREL_CDECL FetchCachedFrameService(FilterTable*, void*, int32_t frame, int32_t*, int32_t*) {
-    HostState* h = g_host;
+YCPixel* ONDREL_CDECL FetchCachedFrameService(FilterTable* filter, void*, int32_t frame, int32_t*, int32_t*) {
+    HostState* h = OwnerOf(filter);
     YCPixel* image = h->Fetch(frame);
     ServiceCall call{ServiceCall::FetchCachedFrame, frame};
     call.delivered = image != nullptr;
@@ -222,7 +251,8 @@ YCPixel* ONDREL_CDECL FetchCachedFrameService(FilterTable*, void*, int32_t frame
 }
 
 int32_t ONDREL_CDECL RunOnWorkerThreadsService(WorkerFunc worker, void* p1, void* p2) {
-    HostState* h = g_host;
+    HostState* h = t_calling;
+    if (h == nullptr) return 0;  // not called from inside an entry point of a Host
     ServiceCall call{ServiceCall::RunOnWorkerThreads, h->workers};
     call.worker = reinterpret_cast<const void*>(worker);
     h->Record(call);
@@ -279,7 +309,6 @@ void CheckIndex(int index, int count, const char* what) {
 }  // namespace
 
 Host::Host(const HostOptions& options) : impl_(nullptr) {
-    if (g_host != nullptr) throw std::logic_error("hostkit: only one Host may exist at a time");
     if (options.workers < 1) {
         throw std::invalid_argument("hostkit: workers must be at least 1, not " + std::to_string(options.workers));
     }
@@ -308,9 +337,13 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
         impl->ownEditImage = NewImage(options.maxWidth, options.maxHeight);
         impl->editImage = impl->ownEditImage;
         impl->tempImage = NewImage(options.maxWidth, options.maxHeight);
-        int pool = options.poolThreads;
-        if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
-        impl->pool = new WorkerPool(pool, options.spinMicroseconds, options.yieldWhilePolling);
+        if (options.pool) {
+            impl->pool = options.pool;
+        } else {
+            int pool = options.poolThreads;
+            if (pool == 0) pool = std::max(1u, std::thread::hardware_concurrency());
+            impl->pool = std::make_shared<WorkerPool>(pool, options.spinMicroseconds, options.yieldWhilePolling);
+        }
     } catch (...) {
         FreeImage(impl->ownEditImage);
         FreeImage(impl->tempImage);
@@ -332,20 +365,24 @@ Host::Host(const HostOptions& options) : impl_(nullptr) {
     impl->services.RunOnWorkerThreads = &RunOnWorkerThreadsService;
     impl->record.services = &impl->services;
     impl->record.instance = &impl->instanceToken;
+    impl->box.owner = impl;
+    impl->editHandle.owner = impl;
 
     impl_ = impl;
-    g_host = impl;
+    Calling calling(impl);
     if (impl->record.initFilter != nullptr) impl->record.initFilter(&impl->record);
-    if (options.afterInitFilter) options.afterInitFilter();
+    if (options.afterInitFilter) options.afterInitFilter(&impl->record);
 }
 
 Host::~Host() {
-    if (!impl_->exited && impl_->record.exitFilter != nullptr) impl_->record.exitFilter(&impl_->record);
-    delete impl_->pool;
+    {
+        Calling calling(impl_);
+        if (!impl_->exited && impl_->record.exitFilter != nullptr) impl_->record.exitFilter(&impl_->record);
+    }
+    impl_->pool.reset();
     for (CacheEntry& e : impl_->cache) FreeImage(e.image);
     FreeImage(impl_->ownEditImage);
     FreeImage(impl_->tempImage);
-    g_host = nullptr;
     delete impl_;
 }
 
@@ -369,14 +406,22 @@ int Host::Check(int index) const {
     return impl_->checkValues[index];
 }
 
-int Host::UpdateSettings() { return impl_->record.updateSettings(&impl_->record); }
-int Host::SaveStart() { return impl_->record.saveStart(&impl_->record, &impl_->editHandleToken); }
+int Host::UpdateSettings() {
+    Calling calling(impl_);
+    return impl_->record.updateSettings(&impl_->record);
+}
+int Host::SaveStart() {
+    Calling calling(impl_);
+    return impl_->record.saveStart(&impl_->record, &impl_->editHandle);
+}
 int Host::ExitFilter() {
+    Calling calling(impl_);
     impl_->exited = true;
     return impl_->record.exitFilter(&impl_->record);
 }
 int Host::WindowMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
-    return impl_->record.filterWindowProc(&impl_->windowToken, message, wparam, lparam, &impl_->editHandleToken,
+    Calling calling(impl_);
+    return impl_->record.filterWindowProc(&impl_->windowToken, message, wparam, lparam, &impl_->editHandle,
                                           &impl_->record);
 }
 
@@ -452,6 +497,7 @@ int Host::ProcessFrame(int n, int width, int height) {
                                     std::to_string(h.clipWidth) + "x" + std::to_string(h.clipHeight) + ", not " +
                                     std::to_string(width) + "x" + std::to_string(height));
     }
+    Calling calling(&h);
     h.callWidth = width;
     h.callHeight = height;
     if (h.options.copySourceToEdit) CopySourceToEdit(h, n);
@@ -465,7 +511,7 @@ int Host::ProcessFrame(int n, int width, int height) {
     info.maxHeight = h.options.maxHeight;
     info.frame = n;
     info.frameCount = h.frameCount;
-    info.editHandle = &h.editHandleToken;
+    info.editHandle = &h.editHandle;
     const int result = h.record.processFrame(&h.record, &info);
     h.callWidth = 0;
     h.callHeight = 0;

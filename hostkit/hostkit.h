@@ -2,13 +2,15 @@
 // only (GetFilterTable, the four host-filled slots of the filter record, the entry
 // points). Used by the tests, the benchmarks and the ondrel6 command.
 //
-// One Host at a time per process: the filter keeps module-wide state.
+// Any number of Hosts may exist at once: the filter keeps a state per filter record, and
+// each Host has a record of its own. A Host is driven from one thread at a time; Hosts on
+// different threads run at once, and may share one pool of threads (HostOptions::pool).
 //
 // What the filter sees depends only on the clip, the controls and the logical worker
 // count, never on the pool size or on the history of the frame cache:
-// - RunOnWorkerThreads runs the n logical workers on the pool threads only (logical
-//   worker i on pool thread i mod P), each with the processor's default control
-//   register; the calling thread waits.
+// - RunOnWorkerThreads runs the n logical workers on the pool's threads and on the
+//   calling thread, each with the processor's default control register, and returns when
+//   all n have returned.
 // - FetchCachedFrame delivers the loader's pixels with zeros around them, out to the
 //   frame size rounded up to 16. Rows the filter padded in place on an earlier hand-out
 //   are restored on the next one, hit or miss alike. The cache keeps at least six frames
@@ -20,22 +22,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 namespace hostkit {
+
+class WorkerPool;
 
 struct HostOptions {
     int workers = 8;        // logical worker count n that RunOnWorkerThreads presents
     int poolThreads = 0;    // OS threads that run them; 0 = the machine's core count
+    // A pool shared with other Hosts (worker_pool.h); null: the Host makes its own of
+    // poolThreads threads, with the spin and yield settings below.
+    std::shared_ptr<WorkerPool> pool;
     int maxWidth = 1920;    // the host's maximum image size: pitch and rows of every image
     int maxHeight = 1088;
     bool recordCalls = true;  // keep a list of service calls (Calls()); at most kMaxRecordedCalls
-    // Runs right after the constructor's InitFilter (tests: to put recorders in place of
-    // the kernels the filter has just chosen).
-    std::function<void()> afterInitFilter;
+    // Runs right after the constructor's InitFilter, with the Host's filter record (tests:
+    // to put recorders in place of the kernels the filter has just chosen).
+    std::function<void(FilterTable* record)> afterInitFilter;
     bool timeWorkers = false; // add up the time each worker function takes (WorkerTimes())
     // ProcessFrame copies the source frame into editImage before the call, as the host
     // does. Off, editImage keeps what the last call left there: for a caller that reads
@@ -92,7 +100,7 @@ struct ServiceCall {
 class Host {
 public:
     // GetFilterTable, host slots, InitFilter. Throws std::invalid_argument for options it
-    // cannot honour, std::logic_error while another Host exists.
+    // cannot honour.
     explicit Host(const HostOptions& options = {});
     ~Host();                                          // ExitFilter unless already called
     Host(const Host&) = delete;

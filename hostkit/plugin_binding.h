@@ -2,7 +2,7 @@
 // and calls GetFilterTable directly; a Windows build may load ondrel6a.auf instead.
 #pragma once
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 namespace hostkit {
 

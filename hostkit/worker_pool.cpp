@@ -3,13 +3,12 @@
 #include <emmintrin.h>
 
 #include <chrono>
-#include <thread>
 
 namespace hostkit {
 
 namespace {
-// The control register every pool thread works with: the processor's default (round to
-// nearest, all exceptions masked, no flush-to-zero), whatever thread created the pool.
+// The control register every logical worker runs with: the processor's default (round to
+// nearest, all exceptions masked, no flush-to-zero), whatever the caller uses.
 constexpr unsigned kDefaultVectorControl = 0x1F80;
 }  // namespace
 
@@ -32,85 +31,120 @@ bool WorkerPool::Spin(Pred pred) const {
 WorkerPool::WorkerPool(int threads, int spinMicroseconds, bool yieldWhilePolling)
     : size_(threads < 1 ? 1 : threads),
       spinMicroseconds_(spinMicroseconds < 0 ? 0 : spinMicroseconds),
-      yield_(yieldWhilePolling),
-      slots_(new Slot[size_ < 1 ? 1 : size_]) {
+      yield_(yieldWhilePolling) {
     threads_.reserve(size_);
-    for (int p = 0; p < size_; ++p) threads_.emplace_back([this, p] { Loop(p); });
+    for (int p = 0; p < size_; ++p) threads_.emplace_back([this] { Loop(); });
 }
 
 WorkerPool::~WorkerPool() {
-    stop_.store(true);
-    stage_.fetch_add(uint64_t(1) << kPartBits);
-    for (int p = 0; p < size_; ++p) {
-        { std::lock_guard<std::mutex> l(slots_[p].mutex); }
-        slots_[p].wake.notify_one();
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        stop_ = true;
     }
+    work_.notify_all();
     for (std::thread& t : threads_) t.join();
 }
 
-void WorkerPool::Wake(int position) {
-    Slot& s = slots_[position];
-    // The thread sets `asleep` under its mutex before it tests the stage number, and Run
-    // has published the stage before it reads `asleep` (both sequentially consistent):
-    // either the thread sees the new stage, or this sees it asleep and notifies it.
-    if (s.asleep.load()) {
-        { std::lock_guard<std::mutex> l(s.mutex); }
-        s.wake.notify_one();
+bool WorkerPool::TakeLocked(Stage*& stage, int32_t& index) {
+    if (stage == nullptr) stage = oldest_;
+    if (stage == nullptr || stage->next >= stage->count) return false;
+    index = stage->next++;
+    untaken_.fetch_sub(1, std::memory_order_relaxed);
+    if (stage->next == stage->count) {
+        // Every index is taken: the stage leaves the queue.
+        Stage** link = &oldest_;
+        Stage* previous = nullptr;
+        while (*link != stage) {
+            previous = *link;
+            link = &(*link)->later;
+        }
+        *link = stage->later;
+        if (newest_ == stage) newest_ = previous;
+        stage->later = nullptr;
+    }
+    return true;
+}
+
+void WorkerPool::RunIndex(Stage* stage, int32_t index) {
+    const int32_t count = stage->count;
+    Waiter* waiter = stage->waiter;
+    stage->worker(index, count, stage->p1, stage->p2);
+    if (stage->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+        // The caller may be asleep; it waits under its waiter's mutex.
+        std::lock_guard<std::mutex> l(waiter->mutex);
+        waiter->done.notify_one();
     }
 }
 
 void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
-    const int parts = count < 1 ? 0 : (count < size_ ? int(count) : size_);
-    if (parts == 0) return;
-    worker_ = worker;
-    count_ = count;
-    p1_ = p1;
-    p2_ = p2;
-    finished_.store(0, std::memory_order_relaxed);
-    const uint64_t next = ((stage_.load(std::memory_order_relaxed) >> kPartBits) + 1) << kPartBits;
-    stage_.store(next | uint64_t(parts));
-    for (int p = 0; p < parts; ++p) Wake(p);
-    if (Spin([&] { return finished_.load(std::memory_order_acquire) == parts; })) return;
-    std::unique_lock<std::mutex> l(doneMutex_);
-    done_.wait(l, [&] { return finished_.load(std::memory_order_acquire) == parts; });
+    if (count < 1) return;
+    const unsigned savedControl = _mm_getcsr();
+    _mm_setcsr(kDefaultVectorControl);
+    struct Restore {
+        unsigned control;
+        ~Restore() { _mm_setcsr(control); }
+    } restore{savedControl};
+
+    if (count == 1) {
+        worker(0, 1, p1, p2);
+        return;
+    }
+    static thread_local Waiter waiter;
+    Stage stage{worker, count, p1, p2, &waiter};
+    {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (newest_ != nullptr)
+            newest_->later = &stage;
+        else
+            oldest_ = &stage;
+        newest_ = &stage;
+        untaken_.fetch_add(count, std::memory_order_relaxed);
+        // The caller runs indices too: count - 1 helpers at most.
+        const int wake = sleepers_ < count - 1 ? sleepers_ : count - 1;
+        for (int k = 0; k < wake; ++k) work_.notify_one();
+    }
+    for (;;) {
+        Stage* mine = &stage;
+        int32_t index = 0;
+        bool took;
+        {
+            std::lock_guard<std::mutex> l(mutex_);
+            took = TakeLocked(mine, index);
+        }
+        if (!took) break;
+        RunIndex(&stage, index);
+    }
+    const auto done = [&] { return stage.finished.load(std::memory_order_acquire) == count; };
+    if (Spin(done)) return;
+    std::unique_lock<std::mutex> l(waiter.mutex);
+    waiter.done.wait(l, done);
 }
 
-void WorkerPool::Loop(int position) {
+void WorkerPool::Loop() {
     _mm_setcsr(kDefaultVectorControl);
-    Slot& slot = slots_[position];
-    uint64_t seen = 0;
-    bool tookPart = false;
+    bool worked = false;
     for (;;) {
-        uint64_t g = stage_.load(std::memory_order_acquire);
-        // Poll for the next stage only after taking part in one: a thread the recent
-        // stages did not need goes straight to sleep.
-        if (tookPart) {
-            Spin([&] {
-                g = stage_.load(std::memory_order_acquire);
-                return g != seen;
-            });
+        // After some work, poll a while for more before taking the lock to sleep.
+        if (worked) Spin([&] { return untaken_.load(std::memory_order_relaxed) > 0; });
+        Stage* stage = nullptr;
+        int32_t index = 0;
+        {
+            std::unique_lock<std::mutex> l(mutex_);
+            if (!TakeLocked(stage, index)) {
+                if (stop_) return;
+                ++sleepers_;
+                work_.wait(l, [&] { return stop_ || oldest_ != nullptr; });
+                --sleepers_;
+                if (stop_ && oldest_ == nullptr) return;
+                stage = nullptr;
+                if (!TakeLocked(stage, index)) {
+                    worked = false;
+                    continue;
+                }
+            }
         }
-        if (g == seen) {
-            std::unique_lock<std::mutex> l(slot.mutex);
-            slot.asleep.store(true);
-            slot.wake.wait(l, [&] { return stage_.load() != seen; });
-            slot.asleep.store(false);
-            g = stage_.load(std::memory_order_acquire);
-        }
-        if (stop_.load()) return;
-        seen = g;
-        const int parts = int(g & ((uint64_t(1) << kPartBits) - 1));
-        tookPart = position < parts;
-        if (!tookPart) continue;
-        const WorkerFunc worker = worker_;
-        const int32_t count = count_;
-        void* const p1 = p1_;
-        void* const p2 = p2_;
-        for (int32_t i = position; i < count; i += size_) worker(i, count, p1, p2);
-        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) {
-            { std::lock_guard<std::mutex> l(doneMutex_); }
-            done_.notify_one();
-        }
+        RunIndex(stage, index);
+        worked = true;
     }
 }
 

@@ -1,29 +1,29 @@
-// A persistent pool of threads that runs the n logical workers of one stage. Logical
-// worker i runs on pool thread i mod P, so every index is called exactly once per stage
-// whatever the pool size; Run returns when all of them have returned.
+// A persistent pool of threads that runs the n logical workers of a stage, for one caller
+// or for several at once (the Hosts of several filter instances sharing the machine's
+// cores). Run(worker, n, p1, p2) calls worker(i, n, p1, p2) exactly once for every i from
+// 0 to n - 1 and returns when all of them have returned. The logical workers run on the
+// pool's threads and on the calling thread, each with the processor's default control
+// register (the caller's own is put back afterwards); which thread runs which index is
+// left to the moment, since a worker's share depends on its index and the count only.
 //
-// Only the first min(n, P) pool threads take part in a stage; the others are not woken,
-// so a pool larger than the stage's worker count costs nothing (idle threads that spin
-// would compete for the cores with the working ones).
-//
-// Stages follow each other closely within a frame, so a pool thread that has finished
-// waits a while for the next stage before it goes to sleep, and the caller does the same
-// for the end of a stage. How long is the pool's spin time: waking a sleeping thread
-// takes tens of microseconds (more on a virtual machine), and the threads of one stage
-// finish up to a few hundred microseconds apart, so a longer spin starts the next stage
-// sooner on every thread, at the price of cores kept busy while waiting (which matters
-// where other work, such as a second filter instance, wants them).
+// The caller takes indices of its own stage only; the pool's threads take indices of any
+// stage, oldest stage first. A thread that finds nothing to do polls for a while before
+// it sleeps, and a caller that has run out of indices polls for the end of its stage
+// before it sleeps: waking a sleeping thread takes tens of microseconds (more on a
+// virtual machine), and the shares of one stage finish up to a few hundred microseconds
+// apart. How long is the pool's spin time; while polling, the threads either pause or
+// give the processor up (yield) to other threads that can run, such as an encoder beside
+// the command.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 namespace hostkit {
 
@@ -35,19 +35,37 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // May be called from several threads at once.
     void Run(WorkerFunc worker, int32_t count, void* p1, void* p2);
     int Threads() const { return size_; }
 
 private:
-    // Where one pool thread sleeps between stages.
-    struct alignas(64) Slot {
+    // Where a caller sleeps until its stage is done: one per calling thread, so that it
+    // outlives every stage the thread runs.
+    struct Waiter {
         std::mutex mutex;
-        std::condition_variable wake;
-        std::atomic<bool> asleep{false};
+        std::condition_variable done;
+    };
+    // One Run call's work; lives on the caller's stack. `next` and the queue links are
+    // guarded by mutex_.
+    struct Stage {
+        WorkerFunc worker;
+        int32_t count;
+        void* p1;
+        void* p2;
+        Waiter* waiter;
+        int32_t next = 0;
+        Stage* later = nullptr;
+        std::atomic<int32_t> finished{0};
     };
 
-    void Loop(int position);
-    void Wake(int position);
+    void Loop();
+    // The next index of `stage` (or, with stage null, of the oldest stage that has one);
+    // false when there is none. Called with mutex_ held.
+    bool TakeLocked(Stage*& stage, int32_t& index);
+    // Runs one index and counts it; the last one wakes the caller. `stage` is not touched
+    // after the count.
+    static void RunIndex(Stage* stage, int32_t index);
 
     // Polls pred for up to the spin time; its last answer.
     template <class Pred>
@@ -56,22 +74,14 @@ private:
     const int size_;
     const int spinMicroseconds_;
     const bool yield_;
-    std::unique_ptr<Slot[]> slots_;
+    std::mutex mutex_;
+    std::condition_variable work_;   // idle pool threads sleep here
+    Stage* oldest_ = nullptr;        // stages with indices left, oldest first
+    Stage* newest_ = nullptr;
+    int sleepers_ = 0;               // pool threads asleep on work_
+    bool stop_ = false;
+    alignas(64) std::atomic<int32_t> untaken_{0};  // indices of queued stages not yet taken
     std::vector<std::thread> threads_;
-    std::mutex doneMutex_;
-    std::condition_variable done_;
-    // Stage number in the upper bits, the number of pool threads taking part in the low
-    // kPartBits: a thread reads both in one load.
-    static constexpr int kPartBits = 16;
-    alignas(64) std::atomic<uint64_t> stage_{0};
-    alignas(64) std::atomic<int> finished_{0};
-    std::atomic<bool> stop_{false};
-    // The stage being run: written by Run before it publishes a new stage, read only by
-    // the threads taking part in it.
-    WorkerFunc worker_ = nullptr;
-    int32_t count_ = 0;
-    void* p1_ = nullptr;
-    void* p2_ = nullptr;
 };
 
 }  // namespace hostkit

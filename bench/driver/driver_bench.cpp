@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 
 namespace {
@@ -49,7 +49,7 @@ KernelTables NoStages() {
 void BM_ProcessFrameWithoutStages(benchmark::State& state) {
     hostkit::HostOptions options;
     options.recordCalls = false;
-    options.afterInitFilter = [] { Module.kernels = NoStages(); };
+    options.afterInitFilter = [](FilterTable* r) { FilterStateOf(r)->kernels = NoStages(); };
     hostkit::Host host(options);
     host.SetCheck(kCheckMosquitoNr, 1);  // the mosquito stage's extra fetches too
     host.UpdateSettings();

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 
 namespace {
@@ -77,9 +77,10 @@ std::unique_ptr<hostkit::Host> SteadyHost(int width, int height, int workers, bo
     options.workers = workers;
     options.copySourceToEdit = !commandHost;
     if (commandHost) options.spinMicroseconds = 400;  // as the command runs a sole instance
-    options.afterInitFilter = [level] {
-        Module.kernels = KernelTablesAt(static_cast<platform::KernelLevel>(level));
-        if (g_wrap != nullptr) Module.kernels = g_wrap(Module.kernels);
+    options.afterInitFilter = [level](FilterTable* record) {
+        FilterState* state = FilterStateOf(record);
+        state->kernels = KernelTablesAt(static_cast<platform::KernelLevel>(level));
+        if (g_wrap != nullptr) state->kernels = g_wrap(state->kernels);
     };
     auto host = std::make_unique<hostkit::Host>(options);
     if (!defaults) {

@@ -80,13 +80,12 @@ HostServices g_services{};   // the services the plug-in sees
 HostServices* g_hostServices = nullptr;
 void* g_module = nullptr;
 
-// The worker of the stage in progress (stages never overlap; all workers only read this).
+// The worker of a stage in progress, on the stack of the call that runs it.
 struct Stage {
     WorkerFunc worker;
     void* p1;
     void* p2;
 };
-Stage g_stage{};
 
 void ONDREL_CDECL Trampoline(int32_t index, int32_t count, void* stage, void*) {
     const Stage* s = static_cast<const Stage*>(stage);
@@ -95,8 +94,8 @@ void ONDREL_CDECL Trampoline(int32_t index, int32_t count, void* stage, void*) {
 }
 
 int32_t ONDREL_CDECL RunOnWorkers(WorkerFunc worker, void* p1, void* p2) {
-    g_stage = Stage{worker, p1, p2};
-    return g_hostServices->RunOnWorkerThreads(Trampoline, &g_stage, nullptr);
+    Stage stage{worker, p1, p2};
+    return g_hostServices->RunOnWorkerThreads(Trampoline, &stage, nullptr);
 }
 
 // Before each entry: the record carries the module handle as its instance, and the plug-in

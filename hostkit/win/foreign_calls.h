@@ -5,7 +5,7 @@
 // it was; a callee that pops its own arguments is counted.
 #pragma once
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 namespace hostkit::win {
 

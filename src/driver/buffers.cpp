@@ -1,10 +1,8 @@
 // The working buffers, the per-thread scratch sets and the frame ring.
 #include <cstddef>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "platform/aligned_memory.h"
-
-ModuleState Module;
 
 namespace {
 
@@ -23,22 +21,22 @@ void Free(T*& slot) {
 
 }  // namespace
 
-void EmptyRing() {
-    for (int32_t& key : Module.FrameRing) key = kEmptyKey;
+void EmptyRing(FilterState& state) {
+    for (int32_t& key : state.FrameRing) key = kEmptyKey;
 }
 
-bool Allocate(int32_t stride, int32_t rows) {
+bool Allocate(FilterState& state, int32_t stride, int32_t rows) {
     bool ok = true;
     const PlaneGeometry g = PlaneGeometryFor(stride, rows);
 
-    for (ThreadScratch& s : Module.scratch) {
+    for (ThreadScratch& s : state.scratch) {
         Replace(s.RowScratch, g.rowScratchFloats * sizeof(float), ok);
         Replace(s.BandScratch, g.bandScratchFloats * sizeof(float), ok);
         Replace(s.CorrectionScratch, PlaneGeometry::kCorrectionScratchBytes, ok);
         Replace(s.MpegScratch, PlaneGeometry::kMpegScratchBytes, ok);
     }
 
-    WorkBuffers& b = Module.buffers;
+    WorkBuffers& b = state.buffers;
     // Block 1: the two luma rings with 16 bytes of slack after each, then LumaPlane.
     Replace(b.lumaBlock, g.lumaBlockFloats * sizeof(float), ok);
     if (b.lumaBlock != nullptr) {
@@ -59,19 +57,19 @@ bool Allocate(int32_t stride, int32_t rows) {
     chromaBlock(b.chroma2Block, b.ChromaRing2A, b.ChromaRing2B);
     Replace(b.ChromaOut2, g.chromaOutSamples * sizeof(int16_t), ok);
 
-    Module.allocated = SizeClass{stride, rows};
-    EmptyRing();
+    state.allocated = SizeClass{stride, rows};
+    EmptyRing(state);
     return ok;
 }
 
-void Release() {
-    for (ThreadScratch& s : Module.scratch) {
+void ReleaseBuffers(FilterState& state) {
+    for (ThreadScratch& s : state.scratch) {
         Free(s.RowScratch);
         Free(s.BandScratch);
         Free(s.CorrectionScratch);
         Free(s.MpegScratch);
     }
-    WorkBuffers& b = Module.buffers;
+    WorkBuffers& b = state.buffers;
     Free(b.lumaBlock);
     b.LumaRingA = b.LumaRingB = b.LumaPlane = nullptr;
     Free(b.chroma1Block);
@@ -80,5 +78,5 @@ void Release() {
     Free(b.chroma2Block);
     b.ChromaRing2A = b.ChromaRing2B = nullptr;
     Free(b.ChromaOut2);
-    Module.allocated = SizeClass{0, 0};
+    state.allocated = SizeClass{0, 0};
 }

@@ -1,12 +1,15 @@
 // Job records that ProcessFrame fills and hands to the workers of each stage. Each
-// carries the kernel tables in use and the geometry of the planes with the frame placed in
-// them; the workers turn a job into the plain arguments of the stage's kernel.
+// carries what the workers need of the filter's state (the kernel tables in use, the
+// per-thread scratch sets) and the geometry of the planes with the frame placed in them;
+// the workers turn a job into the plain arguments of the stage's kernel.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/kernel_tables.h"
-#include "host/host_records.h"
+
+struct ThreadScratch;
+#include "abi/host_records.h"
 #include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
 #include "wavelet/wavelet_kernels.h"
@@ -14,6 +17,7 @@
 // One frame being put into the ring by the vertical stage and the luma row analysis.
 struct TransformJob {
     const KernelTables* kernels;
+    ThreadScratch* scratch;          // the state's scratch sets, one per worker index
     PlaneGeometry geometry;          // with the rounded frame set
     const YCPixel* sourceImage;      // image to transform, pitch maxWidth
     int32_t slot;                    // ring slot to fill, 0..2
@@ -28,6 +32,7 @@ struct TransformJob {
 
 struct MpegJob {
     const KernelTables* kernels;
+    ThreadScratch* scratch;
     const YCPixel* sourceImage;
     int32_t fieldCount;              // 2 when per-field processing is on, else 1
     uint8_t animation;               // 1 when the animation checkbox is on
@@ -44,6 +49,8 @@ struct MosquitoJob {
 
 struct TemporalJob {
     const KernelTables* kernels;
+    ThreadScratch* scratch;
+    const float (*temporalVectors)[4];  // TemporalVectors: 0 luma, 1 chroma
     PlaneGeometry geometry;
     RingSlots slots;                 // previous (n + 2) mod 3, current n mod 3, next (n + 1) mod 3
     // The planes the reconstruction stages read and write.

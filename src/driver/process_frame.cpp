@@ -3,21 +3,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include <atomic>
+
+#include "driver/driver.h"
+#include "driver/filter_state.h"
 #include "driver/jobs.h"
-#include "driver/large_frames.h"
-#include "driver/module_state.h"
 #include "driver/workers.h"
-#include "host/entry_points.h"
-#include "host/texts.h"
 #include "platform/cpu.h"
-#include "platform/win_api.h"
 
 namespace {
+
+std::atomic<bool> g_largeFrames{false};
 
 // Frames the filter takes: up to 1920 x 1088 as given, or, when the host asked for larger
 // frames, up to the large limit after rounding.
 bool SizeTaken(int32_t w0, int32_t h0, int32_t w16, int32_t h16) {
-    if (Module.largeFrames) return w16 <= kLargeMaxWidth && h16 <= kLargeMaxHeight;
+    if (g_largeFrames.load(std::memory_order_relaxed)) return w16 <= kLargeMaxWidth && h16 <= kLargeMaxHeight;
     return w0 <= kClassicMaxWidth && h0 <= kClassicMaxHeight;
 }
 
@@ -31,12 +32,6 @@ void BlackFrame(const FrameInfo* frame, int32_t rows) {
     if (rows > frame->maxHeight) rows = frame->maxHeight;
     if (rows <= 0 || frame->maxWidth <= 0 || frame->editImage == nullptr) return;
     std::memset(frame->editImage, 0, static_cast<size_t>(frame->maxWidth) * rows * sizeof(YCPixel));
-}
-
-void ShowSizeMessage(const char* format, int32_t value) {
-    char text[200];
-    std::snprintf(text, sizeof text, format, value);
-    MessageBoxA(GetDesktopWindow(), text, texts::kMessageCaption, MB_OK);
 }
 
 // Row of the frame that padding row h0 + j copies: the mirror about the last row without
@@ -77,28 +72,34 @@ int32_t NeighbourToFetch(int32_t t, bool insideSelection, int32_t s, int32_t e, 
 
 }  // namespace
 
-extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* frame) {
+namespace driver {
+
+ImageShortfall HostImageShortfall(const FrameInfo& frame) {
+    ImageShortfall s;
+    // A frame without pixels needs nothing.
+    if (frame.width <= 0 || frame.height <= 0) return s;
+    const int32_t h16 = RoundUpTo16(frame.height);
+    const int32_t w16 = RoundUpTo16(frame.width);
+    if (h16 > frame.maxHeight) s.height = h16;
+    if (w16 > frame.maxWidth) s.width = w16;
+    return s;
+}
+
+void ProcessFrame(FilterTable* filter, FrameInfo* frame) {
     platform::ScopedVectorControl vectorControl(platform::kProcessingVectorControl);
 
     const int32_t w0 = frame->width;
     const int32_t h0 = frame->height;
     // A frame without pixels: nothing to do and nothing to clear.
-    if (w0 <= 0 || h0 <= 0) return 1;
+    if (w0 <= 0 || h0 <= 0) return;
 
     const int32_t h16 = RoundUpTo16(h0);
     const int32_t w16 = RoundUpTo16(w0);
-    bool shown = false;
-    if (h16 > frame->maxHeight) {
-        ShowSizeMessage(texts::kHeightMessage, h16);
-        shown = true;
-    }
-    if (w16 > frame->maxWidth) {
-        ShowSizeMessage(texts::kWidthMessage, w16);
-        shown = true;
-    }
-    if (!SizeTaken(w0, h0, w16, h16) || Module.CpuLevel != 2 || shown || !Module.initialized) {
+    FilterState* state = FilterStateOf(filter);
+    if (!SizeTaken(w0, h0, w16, h16) || HostImageShortfall(*frame).Any() || state == nullptr ||
+        state->CpuLevel != platform::kSse3CpuLevel) {
         BlackFrame(frame, h0);
-        return 1;
+        return;
     }
 
     frame->height = h16;
@@ -114,14 +115,14 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
 
     // The size class of the frame as given, the rounded frame placed in it.
     const PlaneGeometry geometry = PlaneGeometryForFrame(w0, h0);
-    if (w16 != Module.rememberedWidth || h16 != Module.rememberedHeight) {
-        Module.AllocOk = Allocate(geometry.S, geometry.R);
-        Module.rememberedWidth = w16;
-        Module.rememberedHeight = h16;
+    if (w16 != state->rememberedWidth || h16 != state->rememberedHeight) {
+        state->AllocOk = Allocate(*state, geometry.S, geometry.R);
+        state->rememberedWidth = w16;
+        state->rememberedHeight = h16;
     }
-    if (!Module.AllocOk) {
+    if (!state->AllocOk) {
         BlackFrame(frame, h16);
-        return 1;
+        return;
     }
 
     HostServices* services = filter->services;
@@ -133,8 +134,9 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     const int32_t fieldCount = perField ? 2 : 1;
     const bool mpegOn = filter->checkValues[kCheckMpegNr] == 1;
     const bool mosquitoOn = filter->checkValues[kCheckMosquitoNr] == 1;
-    WorkBuffers& b = Module.buffers;
-    const KernelTables* kernels = &Module.kernels;
+    WorkBuffers& b = state->buffers;
+    const KernelTables* kernels = &state->kernels;
+    ThreadScratch* scratch = state->scratch;
 
     int32_t s = 0, e = 0;
     services->QuerySelection(frame->editHandle, &s, &e);
@@ -143,12 +145,12 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     for (int32_t k = -1; k <= 1; ++k) {
         int32_t t = n + k;
         const int32_t slot = SlotOf(t);
-        if (Module.FrameRing[slot] == t) continue;
+        if (state->FrameRing[slot] == t) continue;
         services->ReserveFrameCache(filter, frame->maxWidth, frame->maxHeight, 3, 0);
         t = NeighbourToFetch(t, insideSelection, s, e, frameCount);
         YCPixel* img = services->FetchCachedFrame(filter, frame->editHandle, t, nullptr, nullptr);
         if (img == nullptr) {
-            Module.FrameRing[slot] = kEmptyKey;
+            state->FrameRing[slot] = kEmptyKey;
             continue;
         }
         // Rows below the frame, mirrored about its last row.
@@ -157,7 +159,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
                         static_cast<size_t>(w16) * sizeof(YCPixel));
         }
         if (mpegOn) {
-            MpegJob job{kernels, img, fieldCount, animation};
+            MpegJob job{kernels, scratch, img, fieldCount, animation};
             services->RunOnWorkerThreads(&MpegWorker, &job, frame);
             img = frame->editImage;
         }
@@ -177,6 +179,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
             img = frame->tempImage;
         }
         TransformJob job{kernels,
+                         scratch,
                          geometry,
                          img,
                          slot,
@@ -184,16 +187,18 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
                          {b.ChromaRing1A, b.ChromaRing1B, b.ChromaRing2A, b.ChromaRing2B},
                          b.LumaRingA,
                          b.LumaRingB,
-                         Module.thresholds,
+                         state->thresholds,
                          perField,
                          animation};
         services->RunOnWorkerThreads(&ForwardWorker, &job, frame);
         services->RunOnWorkerThreads(&LumaRowWorker, &job, frame);
-        Module.FrameRing[slot] = t;
+        state->FrameRing[slot] = t;
     }
 
     const RingSlots slots{SlotOf(n + 2), SlotOf(n), SlotOf(n + 1)};
     TemporalJob temporal{kernels,
+                         scratch,
+                         state->TemporalVectors,
                          geometry,
                          slots,
                          b.LumaPlane,
@@ -216,11 +221,8 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
     } else if (rounding == 1) {
         services->RunOnWorkerThreads(&RoundingWorkerMode1, filter, frame);
     }
-    return 1;
 }
 
-void EnableLargeFrames(bool on) { Module.largeFrames = on; }
+}  // namespace driver
 
-bool LargeFramesEnabled() { return Module.largeFrames; }
-
-bool WorkingBuffersReady() { return Module.initialized && Module.AllocOk; }
+void EnableLargeFrames(bool on) { g_largeFrames.store(on, std::memory_order_relaxed); }

@@ -1,7 +1,8 @@
 #include "driver/workers.h"
 
 #include "driver/jobs.h"
-#include "driver/module_state.h"
+#include "driver/driver.h"
+#include "driver/filter_state.h"
 
 Share EvenShare(int32_t index, int32_t count, int32_t length) {
     // Multiply first, then divide; the products stay far below 2^31 (length <= 4608).
@@ -56,7 +57,7 @@ void ONDREL_CDECL MpegWorker(int32_t index, int32_t count, void* p1, void* p2) {
     // The MPEG noise filter writes editImage.
     job->kernels->prefilter.MpegNoiseFilter(Words(job->sourceImage), Words(frame->editImage), frame->maxWidth,
                                             frame->width, frame->height, job->fieldCount, job->animation, s.first,
-                                            s.end, Module.scratch[index].MpegScratch);
+                                            s.end, job->scratch[index].MpegScratch);
 }
 
 void ONDREL_CDECL MosquitoWorker(int32_t index, int32_t count, void* p1, void* p2) {
@@ -80,7 +81,7 @@ void ONDREL_CDECL ForwardWorker(int32_t index, int32_t count, void* p1, void* p2
     const Share s = EvenShare(index, c, frame->width);
     job->kernels->wavelet.TransformColumns(&job->geometry, Words(job->sourceImage), frame->maxWidth, job->lumaPlane,
                                            job->chromaRings, job->slot, job->thresholds, job->perField,
-                                           job->animation, s.first, s.end, Module.scratch[index].RowScratch);
+                                           job->animation, s.first, s.end, job->scratch[index].RowScratch);
 }
 
 void ONDREL_CDECL LumaRowWorker(int32_t index, int32_t count, void* p1, void*) {
@@ -90,7 +91,7 @@ void ONDREL_CDECL LumaRowWorker(int32_t index, int32_t count, void* p1, void*) {
     const PlaneGeometry& g = job->geometry;
     const Share s = EvenShare(index, n, g.R);
     // The first and second row of BandScratch are the working rows.
-    float* x0 = Module.scratch[index].BandScratch;
+    float* x0 = job->scratch[index].BandScratch;
     float* x1 = x0 + g.scratchRow;
     const size_t slotStart = g.LumaSlotOffset(job->slot);
     const auto analyze = job->kernels->wavelet.AnalyzeLumaRow;
@@ -107,8 +108,8 @@ void ONDREL_CDECL LumaTemporalWorker(int32_t index, int32_t count, void*, void* 
     const TemporalJob* job = static_cast<const TemporalJob*>(p2);
     const Share s = EvenShare(index, n, job->geometry.R);
     job->kernels->temporal.ReconstructLumaRows(&job->geometry, job->lumaRingA, job->lumaRingB, job->lumaPlane,
-                                               job->slots, Module.TemporalVectors[0], s.first, s.end,
-                                               Module.scratch[index].RowScratch);
+                                               job->slots, job->temporalVectors[0], s.first, s.end,
+                                               job->scratch[index].RowScratch);
 }
 
 namespace {
@@ -119,8 +120,8 @@ void ReconstructChromaShare(int32_t index, int32_t count, const TemporalJob* job
     if (index >= n) return;
     const Share s = EvenShare(index, n, job->geometry.S / 2);
     job->kernels->temporal.ReconstructChromaColumns(&job->geometry, job->chromaLow[plane], job->chromaHigh[plane],
-                                                    job->chromaOut[plane], job->slots, Module.TemporalVectors[1],
-                                                    s.first, s.end, Module.scratch[index].RowScratch);
+                                                    job->chromaOut[plane], job->slots, job->temporalVectors[1],
+                                                    s.first, s.end, job->scratch[index].RowScratch);
 }
 
 }  // namespace
@@ -140,7 +141,7 @@ void ONDREL_CDECL ColumnWorker(int32_t index, int32_t count, void* p1, void*) {
     const PlaneGeometry& g = job->geometry;
     const Share s = EvenShare(index, n, g.S);
     // The first and second row of RowScratch.
-    float* gather = Module.scratch[index].RowScratch;
+    float* gather = job->scratch[index].RowScratch;
     job->kernels->temporal.SynthesizeColumns(&g, job->lumaPlane, s.first, s.end, gather, gather + g.scratchRow);
 }
 
@@ -182,12 +183,14 @@ void CorrectRoundingShare(int32_t index, int32_t count, void* p1, void* p2, int 
     const FrameInfo* frame = Frame(p2);
     if (!BandShare(index, count, frame, s)) return;
     const FilterTable* filter = static_cast<const FilterTable*>(p1);
+    const FilterState* state = FilterStateOf(filter);
+    if (state == nullptr) return;
     const uint8_t perField = filter->checkValues[kCheckPerField] == 1 ? 1 : 0;
     const uint8_t oddFrame = (frame->frame & 1) != 0 ? 1 : 0;
-    const RoundingKernels& k = Module.kernels.rounding;
+    const RoundingKernels& k = state->kernels.rounding;
     (mode == 1 ? k.CorrectRoundingMode1 : k.CorrectRoundingMode2)(Words(frame->editImage), frame->maxWidth,
                                                                   frame->width, perField, oddFrame, s.first, s.end,
-                                                                  Module.scratch[index].CorrectionScratch);
+                                                                  state->scratch[index].CorrectionScratch);
 }
 
 }  // namespace
@@ -201,3 +204,26 @@ void ONDREL_CDECL RoundingWorkerMode2(int32_t index, int32_t count, void* p1, vo
 }
 
 }  // extern "C"
+
+const char* StageName(const void* worker) {
+    struct Known {
+        WorkerFunc worker;
+        const char* name;
+    };
+    static const Known known[] = {
+        {&MpegWorker, "MPEG noise pre-filter"},
+        {&MosquitoWorker, "mosquito noise pre-filter"},
+        {&ForwardWorker, "analysis, columns"},
+        {&LumaRowWorker, "analysis, luma rows"},
+        {&LumaTemporalWorker, "temporal reconstruction, luma"},
+        {&ChromaTemporalWorkerCb, "temporal reconstruction, Cb"},
+        {&ChromaTemporalWorkerCr, "temporal reconstruction, Cr"},
+        {&ColumnWorker, "synthesis, columns"},
+        {&OutputWorker, "output rows"},
+        {&RoundingWorkerMode1, "rounding correction, mode 1"},
+        {&RoundingWorkerMode2, "rounding correction, mode 2"},
+    };
+    for (const Known& k : known)
+        if (reinterpret_cast<const void*>(k.worker) == worker) return k.name;
+    return nullptr;
+}

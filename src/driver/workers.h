@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 // A contiguous share [first, end) of a range.
 struct Share {

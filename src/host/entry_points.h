@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 extern "C" {
 int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* frame);

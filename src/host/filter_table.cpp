@@ -1,6 +1,6 @@
 // The filter table the host reads through GetFilterTable.
 #include "host/entry_points.h"
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "host/texts.h"
 
 namespace {

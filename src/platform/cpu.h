@@ -8,6 +8,8 @@ namespace platform {
 // Vector level of the processor: 0 without the identification instruction or without
 // SSE2, 1 with SSE2 only, 2 with SSE3 (what processing requires).
 int32_t DetectCpuLevel();
+// The vector level processing requires.
+constexpr int32_t kSse3CpuLevel = 2;
 
 // The decision of DetectCpuLevel from what the processor reported, for tests:
 // identification flag toggled, then EDX and ECX of CPUID leaf 1.

@@ -23,9 +23,15 @@ bool g_echo = true;
 intptr_t g_nextWindow = kFirstCreatedWindow;
 intptr_t g_nextFont = kFirstFont;
 
-void Record(const char* function, std::vector<intptr_t> args, std::vector<std::string> strings) {
+void Record(const char* function, std::vector<intptr_t> args, std::vector<std::string> strings,
+            intptr_t result = 0) {
     std::lock_guard<std::mutex> l(Lock());
-    Log().push_back(Call{function, std::move(args), std::move(strings)});
+    Log().push_back(Call{function, std::move(args), std::move(strings), result});
+}
+
+intptr_t NextHandle(intptr_t& counter) {
+    std::lock_guard<std::mutex> l(Lock());
+    return ++counter;
 }
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
@@ -172,26 +178,26 @@ HWND GetDesktopWindow() {
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    const intptr_t window = winstandins::NextHandle(winstandins::g_nextWindow);
     Record("CreateWindowExA",
            {static_cast<intptr_t>(exStyle), static_cast<intptr_t>(style), x, y, width, height,
             reinterpret_cast<intptr_t>(parent), reinterpret_cast<intptr_t>(menu),
             reinterpret_cast<intptr_t>(instance), reinterpret_cast<intptr_t>(param)},
-           {Text(className), Text(windowName)});
-    std::lock_guard<std::mutex> l(winstandins::Lock());
-    return reinterpret_cast<HWND>(++winstandins::g_nextWindow);
+           {Text(className), Text(windowName)}, window);
+    return reinterpret_cast<HWND>(window);
 }
 
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision,
                   DWORD quality, DWORD pitchAndFamily, LPCSTR face) {
+    const intptr_t font = winstandins::NextHandle(winstandins::g_nextFont);
     Record("CreateFontA",
            {height, width, escapement, orientation, weight, static_cast<intptr_t>(italic),
             static_cast<intptr_t>(underline), static_cast<intptr_t>(strikeOut), static_cast<intptr_t>(charSet),
             static_cast<intptr_t>(outPrecision), static_cast<intptr_t>(clipPrecision),
             static_cast<intptr_t>(quality), static_cast<intptr_t>(pitchAndFamily)},
-           {Text(face)});
-    std::lock_guard<std::mutex> l(winstandins::Lock());
-    return reinterpret_cast<HFONT>(++winstandins::g_nextFont);
+           {Text(face)}, font);
+    return reinterpret_cast<HFONT>(font);
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

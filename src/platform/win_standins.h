@@ -16,6 +16,7 @@ struct Call {
     std::string function;
     std::vector<intptr_t> args;        // integers and handles, in argument order
     std::vector<std::string> strings;  // text arguments, in argument order (raw bytes)
+    intptr_t result = 0;               // the handle a function that creates one handed out
 };
 
 // The handles the stand-ins hand out.

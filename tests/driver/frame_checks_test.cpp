@@ -48,8 +48,8 @@ TEST_F(DriverTest, SizeClassFollowsTheRoundedFrameSize) {
         ASSERT_FALSE(transforms.empty());
         EXPECT_EQ(transforms[0].transform.geometry.S, c.stride);
         EXPECT_EQ(transforms[0].transform.geometry.R, c.rows);
-        EXPECT_EQ(Module.allocated.stride, c.stride);
-        EXPECT_EQ(Module.allocated.rows, c.rows);
+        EXPECT_EQ(SoleFilterState()->allocated.stride, c.stride);
+        EXPECT_EQ(SoleFilterState()->allocated.rows, c.rows);
         // Stages see the size rounded up to 16; the host gets its own values back.
         EXPECT_EQ(transforms[0].frameWidth, (c.width + 15) / 16 * 16);
         EXPECT_EQ(transforms[0].frameHeight, (c.height + 15) / 16 * 16);
@@ -80,8 +80,8 @@ TEST_F(DriverTest, ReallocatesOnlyWhenTheRoundedSizeChanges) {
         EXPECT_EQ(allocations, s.reallocates ? 37u : 0u);
         // Re-allocation empties the ring: all three frames are prepared again.
         EXPECT_EQ(host.FetchedFrames(), (s.reallocates ? std::vector<int>{3, 4, 5} : std::vector<int>{}));
-        EXPECT_EQ(Module.rememberedWidth, (s.width + 15) / 16 * 16);
-        EXPECT_EQ(Module.rememberedHeight, (s.height + 15) / 16 * 16);
+        EXPECT_EQ(SoleFilterState()->rememberedWidth, (s.width + 15) / 16 * 16);
+        EXPECT_EQ(SoleFilterState()->rememberedHeight, (s.height + 15) / 16 * 16);
     }
 }
 
@@ -89,13 +89,13 @@ TEST_F(DriverTest, ThresholdsInForceAfterReallocationAreThoseOfTheLastUpdate) {
     hostkit::Host host(RecordingOptions());
     host.SetTrack(0, 7);
     host.UpdateSettings();
-    const float luma = Module.TemporalVectors[0][0];
-    const float first = Module.thresholds[3];
+    const float luma = SoleFilterState()->TemporalVectors[0][0];
+    const float first = SoleFilterState()->thresholds[3];
     host.SetTrack(0, 15);  // not applied: no UpdateSettings
     host.SetClip(3, 704, 576, PatternLoader(704, 576));
     host.ProcessFrame(1);
-    EXPECT_EQ(Module.TemporalVectors[0][0], luma);
-    EXPECT_EQ(Module.thresholds[3], first);
+    EXPECT_EQ(SoleFilterState()->TemporalVectors[0][0], luma);
+    EXPECT_EQ(SoleFilterState()->thresholds[3], first);
 }
 
 // Every block a re-allocation hands out starts zero-filled, so that slots a failed fetch
@@ -107,13 +107,13 @@ TEST_F(DriverTest, ReallocatedBuffersAreZeroFilled) {
     host.ProcessFrame(1);
     const size_t S = 1024, R = 512, N = S * R, Nc = N / 2;
     auto everyBlock = [&](auto&& visit) {
-        for (ThreadScratch& t : Module.scratch) {
+        for (ThreadScratch& t : SoleFilterState()->scratch) {
             visit(t.RowScratch, (S + 4) * 32);
             visit(t.BandScratch, (3 * S + 12) * 4);
             visit(t.CorrectionScratch, size_t(512));
             visit(t.MpegScratch, size_t(400));
         }
-        const WorkBuffers& b = Module.buffers;
+        const WorkBuffers& b = SoleFilterState()->buffers;
         visit(b.lumaBlock, (N + 4) * 28);
         visit(b.chroma1Block, 24 * Nc + 96);
         visit(b.ChromaOut1, 2 * Nc);
@@ -124,7 +124,7 @@ TEST_F(DriverTest, ReallocatedBuffersAreZeroFilled) {
     everyBlock([](void* p, size_t bytes) { std::memset(p, 0xAB, bytes); });
     host.SetClip(3, 80, 48, PatternLoader(80, 48));
     host.ProcessFrame(1, 80, 48);
-    ASSERT_EQ(Module.allocated.stride, 1024);
+    ASSERT_EQ(SoleFilterState()->allocated.stride, 1024);
     // The stages are recorders here: they write nothing into the planes.
     int index = 0;
     everyBlock([&](void* p, size_t bytes) {
@@ -259,7 +259,7 @@ TEST_F(DriverTest, FailedAllocationGivesBlackFramesUntilTheSizeChanges) {
     platform::SetAllocationFailureForTesting(true);
     host.ProcessFrame(1);
     platform::SetAllocationFailureForTesting(false);
-    EXPECT_FALSE(Module.AllocOk);
+    EXPECT_FALSE(SoleFilterState()->AllocOk);
     EXPECT_FALSE(Processed());
     EXPECT_TRUE(IsBlack(host.EditImage(), host.Pitch(), 576));
 
@@ -279,7 +279,7 @@ TEST_F(DriverTest, FailedAllocationGivesBlackFramesUntilTheSizeChanges) {
     // Another size tries again.
     host.SetClip(5, 720, 576, PatternLoader(720, 576));
     host.ProcessFrame(2);
-    EXPECT_TRUE(Module.AllocOk);
+    EXPECT_TRUE(SoleFilterState()->AllocOk);
     EXPECT_TRUE(Processed());
 
     // ExitFilter after a failed allocation, and a second ExitFilter, free nothing twice.
@@ -305,7 +305,7 @@ TEST_F(DriverTest, AfterExitFilterFramesAreBlackAndNoBufferIsTouched) {
     EXPECT_TRUE(host.Calls().empty());
     // A new size does not bring the buffers back either.
     EXPECT_EQ(host.ProcessFrame(2, 640, 480), 1);
-    EXPECT_EQ(Module.buffers.lumaBlock, nullptr);
+    EXPECT_EQ(FilterStateOf(host.Filter()), nullptr);
     EXPECT_FALSE(Processed());
 }
 
@@ -315,13 +315,13 @@ TEST_F(DriverTest, ASecondInitFilterStartsAgainFromTheLargestSizeClass) {
         host.UpdateSettings();
         host.SetClip(5, 720, 480, PatternLoader(720, 480));
         host.ProcessFrame(1);
-        EXPECT_EQ(Module.rememberedWidth, 720);
+        EXPECT_EQ(SoleFilterState()->rememberedWidth, 720);
     }
     // A new session of the same module: its buffers are those of InitFilter again, so a
     // 720 x 480 frame must re-allocate for its own size class.
     hostkit::Host host(RecordingOptions());
-    EXPECT_EQ(Module.rememberedWidth, 1920);
-    EXPECT_EQ(Module.rememberedHeight, 1088);
+    EXPECT_EQ(SoleFilterState()->rememberedWidth, 1920);
+    EXPECT_EQ(SoleFilterState()->rememberedHeight, 1088);
     host.UpdateSettings();
     host.SetClip(5, 720, 480, PatternLoader(720, 480));
     const size_t before = platform::AllocationCountForTesting();
@@ -419,7 +419,7 @@ TEST_F(DriverTest, CheckboxesReachTheJobRecordsOnlyWhenExactlyOne) {
         for (const auto& call : Rec().Of(Routine::Transform)) {
             EXPECT_EQ(call.transform.perField, perField);
             EXPECT_EQ(call.transform.animation, anime);
-            EXPECT_EQ(call.transform.thresholds, Module.thresholds);
+            EXPECT_EQ(call.transform.thresholds, SoleFilterState()->thresholds);
         }
         for (const auto& call : Rec().Of(Routine::LumaRow)) EXPECT_EQ(call.animation, anime);
         for (const auto& call : Rec().Of(Routine::Output)) EXPECT_EQ(call.output.perField, perField);
@@ -491,27 +491,27 @@ TEST_F(DriverTest, TemporalJobNamesTheSlotsOfTheThreeFrames) {
             EXPECT_EQ(call.temporal.slots.current, cur);
             EXPECT_EQ(call.temporal.slots.next, next);
         }
-        EXPECT_EQ(job.lumaPlane, Module.buffers.LumaPlane);
-        EXPECT_EQ(job.lumaRingA, Module.buffers.LumaRingA);
-        EXPECT_EQ(job.lumaRingB, Module.buffers.LumaRingB);
-        EXPECT_EQ(luma[0].p[0], Module.TemporalVectors[0]);
+        EXPECT_EQ(job.lumaPlane, SoleFilterState()->buffers.LumaPlane);
+        EXPECT_EQ(job.lumaRingA, SoleFilterState()->buffers.LumaRingA);
+        EXPECT_EQ(job.lumaRingB, SoleFilterState()->buffers.LumaRingB);
+        EXPECT_EQ(luma[0].p[0], SoleFilterState()->TemporalVectors[0]);
         // Cb before Cr, each with its own planes, the chroma threshold vector.
         auto chroma = Rec().Of(Routine::ChromaColumns);
         ASSERT_FALSE(chroma.empty());
-        EXPECT_EQ(chroma.front().p[0], Module.buffers.ChromaOut1);
-        EXPECT_EQ(chroma.front().p[1], Module.buffers.ChromaRing1A);
-        EXPECT_EQ(chroma.front().p[2], Module.buffers.ChromaRing1B);
-        EXPECT_EQ(chroma.back().p[0], Module.buffers.ChromaOut2);
-        EXPECT_EQ(chroma.back().p[1], Module.buffers.ChromaRing2A);
-        EXPECT_EQ(chroma.back().p[2], Module.buffers.ChromaRing2B);
-        for (const auto& call : chroma) EXPECT_EQ(call.p[3], Module.TemporalVectors[1]);
+        EXPECT_EQ(chroma.front().p[0], SoleFilterState()->buffers.ChromaOut1);
+        EXPECT_EQ(chroma.front().p[1], SoleFilterState()->buffers.ChromaRing1A);
+        EXPECT_EQ(chroma.front().p[2], SoleFilterState()->buffers.ChromaRing1B);
+        EXPECT_EQ(chroma.back().p[0], SoleFilterState()->buffers.ChromaOut2);
+        EXPECT_EQ(chroma.back().p[1], SoleFilterState()->buffers.ChromaRing2A);
+        EXPECT_EQ(chroma.back().p[2], SoleFilterState()->buffers.ChromaRing2B);
+        for (const auto& call : chroma) EXPECT_EQ(call.p[3], SoleFilterState()->TemporalVectors[1]);
         auto output = Rec().Of(Routine::Output);
         ASSERT_FALSE(output.empty());
         EXPECT_EQ(output[0].output.geometry.S, 1536);
         EXPECT_EQ(output[0].output.geometry.R, 1280);
-        EXPECT_EQ(output[0].output.lumaPlane, Module.buffers.LumaPlane);
-        EXPECT_EQ(output[0].output.chromaOut1, Module.buffers.ChromaOut1);
-        EXPECT_EQ(output[0].output.chromaOut2, Module.buffers.ChromaOut2);
+        EXPECT_EQ(output[0].output.lumaPlane, SoleFilterState()->buffers.LumaPlane);
+        EXPECT_EQ(output[0].output.chromaOut1, SoleFilterState()->buffers.ChromaOut1);
+        EXPECT_EQ(output[0].output.chromaOut2, SoleFilterState()->buffers.ChromaOut2);
     }
 }
 
@@ -526,7 +526,7 @@ TEST_F(DriverTest, TransformJobCarriesTheCurrentBuffersAndTheSlotOfTheFrame) {
     for (const auto& c : transforms)
         if (slots.empty() || slots.back() != c.transform.slot) slots.push_back(c.transform.slot);
     EXPECT_EQ(slots, (std::vector<int>{2, 0, 1}));  // frames -1, 0, 1
-    const WorkBuffers& b = Module.buffers;
+    const WorkBuffers& b = SoleFilterState()->buffers;
     const TransformJob& job = transforms[0].transform;
     EXPECT_EQ(job.lumaPlane, b.LumaPlane);
     EXPECT_EQ(job.chromaRings[kCbLowRing], b.ChromaRing1A);
@@ -583,7 +583,7 @@ TEST_F(DriverTest, VectorControlIsSetForTheCallAndRestoredOnEveryPath) {
     record.checkValues = checks;
     record.services = &services;
     record.initFilter(&record);
-    Module.kernels = spinetest::RecordingTables();
+    SoleFilterState()->kernels = spinetest::RecordingTables();
     record.updateSettings(&record);
     std::vector<YCPixel> edit(64 * 64), temp(64 * 64);
     winstandins::SetMessageBoxEcho(false);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 #include "platform/kernel_level.h"
 
@@ -79,11 +79,11 @@ TEST(KernelLevel, InitFilterFillsEveryTableAtTheCappedLevel) {
             unsetenv("ONDREL6_CPU");
         {
             hostkit::Host host;
-            EXPECT_EQ(Module.kernels.level, c.expected);
-            EXPECT_TRUE(AllFilled(Module.kernels.wavelet));
-            EXPECT_TRUE(AllFilled(Module.kernels.temporal));
-            EXPECT_TRUE(AllFilled(Module.kernels.prefilter));
-            EXPECT_TRUE(AllFilled(Module.kernels.rounding));
+            EXPECT_EQ(SoleFilterState()->kernels.level, c.expected);
+            EXPECT_TRUE(AllFilled(SoleFilterState()->kernels.wavelet));
+            EXPECT_TRUE(AllFilled(SoleFilterState()->kernels.temporal));
+            EXPECT_TRUE(AllFilled(SoleFilterState()->kernels.prefilter));
+            EXPECT_TRUE(AllFilled(SoleFilterState()->kernels.rounding));
         }
         unsetenv("ONDREL6_CPU");
     }

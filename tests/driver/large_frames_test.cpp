@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/large_frames.h"
+#include "driver/driver.h"
 #include "hostkit.h"
 #include "platform/aligned_memory.h"
 #include "recording_stages.h"
@@ -146,8 +146,8 @@ TEST_F(LargeFramesTest, LargeFramesOnlyForAHostThatAsks) {
                 ASSERT_FALSE(transforms.empty());
                 EXPECT_EQ(transforms[0].transform.geometry.S, g.S);
                 EXPECT_EQ(transforms[0].transform.geometry.R, g.R);
-                EXPECT_EQ(Module.allocated.stride, g.S);
-                EXPECT_EQ(Module.allocated.rows, g.R);
+                EXPECT_EQ(SoleFilterState()->allocated.stride, g.S);
+                EXPECT_EQ(SoleFilterState()->allocated.rows, g.R);
             }
         }
     }
@@ -181,9 +181,9 @@ TEST_F(LargeFramesTest, ReallocatesOnEveryChangeOfRoundedSize) {
         EXPECT_EQ(platform::AllocationCountForTesting() - before, s.reallocates ? 37u : 0u);
         EXPECT_EQ(host.FetchedFrames(), (s.reallocates ? std::vector<int>{3, 4, 5} : std::vector<int>{}));
         const PlaneGeometry g = PlaneGeometryForFrame(s.width, s.height);
-        EXPECT_EQ(Module.allocated.stride, g.S);
-        EXPECT_EQ(Module.allocated.rows, g.R);
-        EXPECT_TRUE(WorkingBuffersReady());
+        EXPECT_EQ(SoleFilterState()->allocated.stride, g.S);
+        EXPECT_EQ(SoleFilterState()->allocated.rows, g.R);
+        EXPECT_TRUE(WorkingBuffersReady(host.Filter()));
     }
 }
 
@@ -207,8 +207,8 @@ TEST_F(LargeFramesTest, TallClassesGetScratchRowsOfTheirHeight) {
     EXPECT_EQ(g.rowScratchFloats, 64u * 2048 + 16);  // the AVX2 vertical stage's lane buffers
     // The buffers handed out are that large: the last float of every worker's RowScratch
     // and of the luma block can be written.
-    for (ThreadScratch& t : Module.scratch) t.RowScratch[g.rowScratchFloats - 1] = 1.0f;
-    Module.buffers.lumaBlock[g.lumaBlockFloats - 1] = 1.0f;
+    for (ThreadScratch& t : SoleFilterState()->scratch) t.RowScratch[g.rowScratchFloats - 1] = 1.0f;
+    SoleFilterState()->buffers.lumaBlock[g.lumaBlockFloats - 1] = 1.0f;
 }
 
 }  // namespace

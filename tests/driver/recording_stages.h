@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
+#include "driver/jobs.h"
 #include "driver/kernel_tables.h"
 #include "hostkit.h"
 #include "platform/cpu.h"
@@ -116,7 +117,7 @@ inline void RecordRounding(Routine r, int16_t* image, ptrdiff_t pitch, int32_t w
 
 // The module's tables with every stage kernel replaced by a recorder.
 inline KernelTables RecordingTables() {
-    KernelTables t = Module.kernels;
+    KernelTables t = SoleFilterState()->kernels;
     t.prefilter.MpegNoiseFilter = [](const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width,
                                      int32_t height, int32_t fieldCount, uint8_t animation, int32_t first,
                                      int32_t end, void* scratch) {
@@ -255,7 +256,7 @@ inline hostkit::FrameLoader PatternLoader(int width, int height, std::vector<int
 // Host options whose InitFilter is followed by recorders in place of the stage kernels.
 inline hostkit::HostOptions RecordingOptions() {
     hostkit::HostOptions options;
-    options.afterInitFilter = [] { Module.kernels = RecordingTables(); };
+    options.afterInitFilter = [](FilterTable* r) { FilterStateOf(r)->kernels = RecordingTables(); };
     return options;
 }
 

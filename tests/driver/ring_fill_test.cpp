@@ -105,9 +105,9 @@ TEST_F(DriverTest, SteadyPlaybackFetchesOneFramePerCallAndReservesBeforeEachMiss
         EXPECT_EQ(calls[2].kind, hostkit::ServiceCall::FetchCachedFrame);
     }
     // The ring holds n - 1, n, n + 1 in their slots.
-    EXPECT_EQ(Module.FrameRing[16 % 3], 16);
-    EXPECT_EQ(Module.FrameRing[17 % 3], 17);
-    EXPECT_EQ(Module.FrameRing[18 % 3], 18);
+    EXPECT_EQ(SoleFilterState()->FrameRing[16 % 3], 16);
+    EXPECT_EQ(SoleFilterState()->FrameRing[17 % 3], 17);
+    EXPECT_EQ(SoleFilterState()->FrameRing[18 % 3], 18);
 }
 
 TEST_F(DriverTest, EveryWayOfEmptyingTheRingRefetchesAllThreeFrames) {
@@ -186,9 +186,9 @@ TEST_F(DriverTest, MosquitoFilterUsesTheCurrentImageForANeighbourTheHostCannotDe
         }
     }
     EXPECT_TRUE(sawFrame4);
-    EXPECT_EQ(Module.FrameRing[3 % 3], kEmptyKey);
-    EXPECT_EQ(Module.FrameRing[4 % 3], 4);
-    EXPECT_EQ(Module.FrameRing[5 % 3], 5);
+    EXPECT_EQ(SoleFilterState()->FrameRing[3 % 3], kEmptyKey);
+    EXPECT_EQ(SoleFilterState()->FrameRing[4 % 3], 4);
+    EXPECT_EQ(SoleFilterState()->FrameRing[5 % 3], 5);
 }
 
 }  // namespace

@@ -48,17 +48,17 @@ Pieces Times(Pieces p, int times) {
 
 int ScratchIndex(const void* scratch, void* ThreadScratch::*kind) {
     for (int i = 0; i < kMaxWorkers; ++i)
-        if (Module.scratch[i].*kind == scratch) return i;
+        if (SoleFilterState()->scratch[i].*kind == scratch) return i;
     return -1;
 }
 int RowScratchIndex(const void* scratch) {
     for (int i = 0; i < kMaxWorkers; ++i)
-        if (Module.scratch[i].RowScratch == scratch) return i;
+        if (SoleFilterState()->scratch[i].RowScratch == scratch) return i;
     return -1;
 }
 int BandScratchIndex(const void* scratch) {
     for (int i = 0; i < kMaxWorkers; ++i)
-        if (Module.scratch[i].BandScratch == scratch) return i;
+        if (SoleFilterState()->scratch[i].BandScratch == scratch) return i;
     return -1;
 }
 
@@ -139,7 +139,7 @@ TEST_F(DriverTest, EveryWorkerTakesItsShareAndItsOwnScratchSet) {
 
             // The row analysis is called per plane row: gather each thread's rows.
             std::map<int, std::vector<int>> rowsByThread;
-            const WorkBuffers& b = Module.buffers;
+            const WorkBuffers& b = SoleFilterState()->buffers;
             const int S = 1536, R = 1280;
             for (const StageCall& c : Rec().Of(Routine::LumaRow)) {
                 const int i = BandScratchIndex(c.scratch);

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "host/entry_points.h"
-#include "host/host_records.h"
+#include "abi/host_records.h"
 #include "hostkit.h"
 #include "platform/cpu.h"
 
@@ -117,7 +117,7 @@ TEST(CpuLevel, ThisProcessorHasSse3AndInitFilterRecordsIt) {
     // The build itself requires SSE3 (-msse3).
     EXPECT_EQ(platform::DetectCpuLevel(), 2);
     hostkit::Host host;
-    EXPECT_EQ(Module.CpuLevel, 2);
+    EXPECT_EQ(SoleFilterState()->CpuLevel, 2);
 }
 
 TEST(CpuLevel, AProcessorWithoutSse3GetsBlackFrames) {
@@ -128,10 +128,10 @@ TEST(CpuLevel, AProcessorWithoutSse3GetsBlackFrames) {
             for (int x = 0; x < 64; ++x) dst[size_t(y) * pitch + x] = YCPixel{100, 5, -5};
         return true;
     });
-    Module.CpuLevel = 1;
+    SoleFilterState()->CpuLevel = 1;
     host.ClearCalls();
     host.ProcessFrame(1);
-    Module.CpuLevel = 2;
+    SoleFilterState()->CpuLevel = 2;
     EXPECT_TRUE(host.Calls().empty());
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < host.Pitch(); ++x) {

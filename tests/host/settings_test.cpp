@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 #include "kernel_compare.h"
 
@@ -50,13 +50,13 @@ TEST_P(ThresholdTest, UpdateSettingsDerivesEveryValueToTheBit) {
     host.SetCheck(1, c.anime);
     EXPECT_EQ(host.UpdateSettings(), 1);
     // Both groups hold the same values: luma first, then chroma.
-    EXPECT_TRUE(testsupport::SameBits(c.group, Module.thresholds, 8));
-    EXPECT_TRUE(testsupport::SameBits(c.group, Module.thresholds + 8, 8));
+    EXPECT_TRUE(testsupport::SameBits(c.group, SoleFilterState()->thresholds, 8));
+    EXPECT_TRUE(testsupport::SameBits(c.group, SoleFilterState()->thresholds + 8, 8));
     const float luma[4] = {c.temporal, c.temporal, c.temporal, c.temporal};
     const float chroma[4] = {c.chroma, c.chroma, c.chroma, c.chroma};
-    EXPECT_TRUE(testsupport::SameBits(luma, Module.TemporalVectors[0], 4));
-    EXPECT_TRUE(testsupport::SameBits(chroma, Module.TemporalVectors[1], 4));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(Module.TemporalVectors) % 16, 0u);
+    EXPECT_TRUE(testsupport::SameBits(luma, SoleFilterState()->TemporalVectors[0], 4));
+    EXPECT_TRUE(testsupport::SameBits(chroma, SoleFilterState()->TemporalVectors[1], 4));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(SoleFilterState()->TemporalVectors) % 16, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ThresholdTest, ::testing::ValuesIn(kThresholdCases),
@@ -69,36 +69,36 @@ TEST(Settings, DefaultsGiveTheValuesOfTheTextbookCase) {
     hostkit::Host host;
     host.UpdateSettings();
     const float third = static_cast<float>(25.0f / 3.0);
-    EXPECT_EQ(Module.thresholds[0], 0.0001f);
-    EXPECT_EQ(Module.thresholds[1], third);
-    EXPECT_EQ(Module.thresholds[2], 2 * third);
-    EXPECT_EQ(Module.thresholds[3], 25.0f);
-    EXPECT_EQ(Module.thresholds[4], 0.0f);
-    EXPECT_EQ(Module.thresholds[7], 100.0f);
-    EXPECT_EQ(Module.TemporalVectors[0][0], static_cast<float>(10.0 * 3.2009999752044678));
+    EXPECT_EQ(SoleFilterState()->thresholds[0], 0.0001f);
+    EXPECT_EQ(SoleFilterState()->thresholds[1], third);
+    EXPECT_EQ(SoleFilterState()->thresholds[2], 2 * third);
+    EXPECT_EQ(SoleFilterState()->thresholds[3], 25.0f);
+    EXPECT_EQ(SoleFilterState()->thresholds[4], 0.0f);
+    EXPECT_EQ(SoleFilterState()->thresholds[7], 100.0f);
+    EXPECT_EQ(SoleFilterState()->TemporalVectors[0][0], static_cast<float>(10.0 * 3.2009999752044678));
 }
 
 TEST(Settings, EveryUpdateEmptiesTheRingEvenWithoutAChange) {
     hostkit::Host host;
     host.UpdateSettings();
     for (int i = 0; i < 2; ++i) {
-        Module.FrameRing[0] = 3;
-        Module.FrameRing[1] = 4;
-        Module.FrameRing[2] = 5;
+        SoleFilterState()->FrameRing[0] = 3;
+        SoleFilterState()->FrameRing[1] = 4;
+        SoleFilterState()->FrameRing[2] = 5;
         EXPECT_EQ(host.UpdateSettings(), 1);
-        EXPECT_EQ(Module.FrameRing[0], kEmptyKey);
-        EXPECT_EQ(Module.FrameRing[1], kEmptyKey);
-        EXPECT_EQ(Module.FrameRing[2], kEmptyKey);
+        EXPECT_EQ(SoleFilterState()->FrameRing[0], kEmptyKey);
+        EXPECT_EQ(SoleFilterState()->FrameRing[1], kEmptyKey);
+        EXPECT_EQ(SoleFilterState()->FrameRing[2], kEmptyKey);
     }
 }
 
 TEST(Settings, SaveStartEmptiesTheRing) {
     hostkit::Host host;
-    Module.FrameRing[0] = 3;
-    Module.FrameRing[1] = 4;
-    Module.FrameRing[2] = 5;
+    SoleFilterState()->FrameRing[0] = 3;
+    SoleFilterState()->FrameRing[1] = 4;
+    SoleFilterState()->FrameRing[2] = 5;
     EXPECT_EQ(host.SaveStart(), 1);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Module.FrameRing[k], kEmptyKey);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(SoleFilterState()->FrameRing[k], kEmptyKey);
 }
 
 }  // namespace

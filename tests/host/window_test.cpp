@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 #include "platform/win_standins.h"
 
@@ -21,9 +21,9 @@ std::vector<Call> CallsOf(const std::string& function) {
 }
 
 void FillRing() {
-    Module.FrameRing[0] = 6;
-    Module.FrameRing[1] = 4;
-    Module.FrameRing[2] = 5;
+    SoleFilterState()->FrameRing[0] = 6;
+    SoleFilterState()->FrameRing[1] = 4;
+    SoleFilterState()->FrameRing[2] = 5;
 }
 
 TEST(SettingsWindow, BuildingTheWindowCreatesTheButtonAndItsFont) {
@@ -58,11 +58,10 @@ TEST(SettingsWindow, BuildingTheWindowCreatesTheButtonAndItsFont) {
 
     const Call setFont = CallsOf("SendMessageA").at(0);
     EXPECT_EQ(setFont.args,
-              (std::vector<intptr_t>{reinterpret_cast<intptr_t>(Module.button), 0x0030,
-                                     reinterpret_cast<intptr_t>(Module.font), 0}));
+              (std::vector<intptr_t>{button.result, 0x0030, font.result, 0}));
 
     // The window goes away: the font is deleted; the button goes with its parent.
-    const intptr_t fontHandle = reinterpret_cast<intptr_t>(Module.font);
+    const intptr_t fontHandle = font.result;
     winstandins::ClearCalls();
     EXPECT_EQ(host.WindowMessage(1128, 0, 0), 0);
     ASSERT_EQ(winstandins::Calls().size(), 1u);
@@ -73,17 +72,18 @@ TEST(SettingsWindow, BuildingTheWindowCreatesTheButtonAndItsFont) {
 TEST(SettingsWindow, CacheResetWithTheFilterOnEmptiesTheRing) {
     hostkit::Host host;
     host.WindowMessage(1127, 0, 0);
+    const intptr_t button = CallsOf("CreateWindowExA").at(0).result;
     FillRing();
     host.SetFilterEnabled(true);
     winstandins::ClearCalls();
     host.ClearCalls();
     // The high word of wparam (the notification code) does not matter.
     EXPECT_EQ(host.WindowMessage(0x111, 40001 | (0 << 16), 0), 1);
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(Module.FrameRing[k], kEmptyKey);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(SoleFilterState()->FrameRing[k], kEmptyKey);
     // The button is told it lost the focus, first.
     const auto sent = CallsOf("SendMessageA");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].args, (std::vector<intptr_t>{reinterpret_cast<intptr_t>(Module.button), 0x0008, 0, 0}));
+    EXPECT_EQ(sent[0].args, (std::vector<intptr_t>{button, 0x0008, 0, 0}));
     std::vector<hostkit::ServiceCall::Kind> services;
     for (const auto& c : host.Calls()) services.push_back(c.kind);
     EXPECT_EQ(services, (std::vector<hostkit::ServiceCall::Kind>{hostkit::ServiceCall::QueryFilterEnabled,
@@ -91,7 +91,7 @@ TEST(SettingsWindow, CacheResetWithTheFilterOnEmptiesTheRing) {
                                                                  hostkit::ServiceCall::QueryFilterEnabled}));
     FillRing();
     EXPECT_EQ(host.WindowMessage(0x111, 40001 | (1u << 16), 0), 1);
-    EXPECT_EQ(Module.FrameRing[1], kEmptyKey);
+    EXPECT_EQ(SoleFilterState()->FrameRing[1], kEmptyKey);
 }
 
 TEST(SettingsWindow, CacheResetWithTheFilterOffOnlyAsksForARefresh) {
@@ -101,9 +101,9 @@ TEST(SettingsWindow, CacheResetWithTheFilterOffOnlyAsksForARefresh) {
     host.SetFilterEnabled(false);
     host.ClearCalls();
     EXPECT_EQ(host.WindowMessage(0x111, 40001, 0), 0);  // what the second query answers
-    EXPECT_EQ(Module.FrameRing[0], 6);
-    EXPECT_EQ(Module.FrameRing[1], 4);
-    EXPECT_EQ(Module.FrameRing[2], 5);
+    EXPECT_EQ(SoleFilterState()->FrameRing[0], 6);
+    EXPECT_EQ(SoleFilterState()->FrameRing[1], 4);
+    EXPECT_EQ(SoleFilterState()->FrameRing[2], 5);
     int refreshes = 0;
     for (const auto& c : host.Calls()) refreshes += c.kind == hostkit::ServiceCall::RefreshFilterView;
     EXPECT_EQ(refreshes, 1);
@@ -146,7 +146,7 @@ TEST(SettingsWindow, OtherMessagesAndCommandsDoNothing) {
         EXPECT_TRUE(winstandins::Calls().empty());
         EXPECT_TRUE(host.Calls().empty());
     }
-    EXPECT_EQ(Module.FrameRing[0], 6);
+    EXPECT_EQ(SoleFilterState()->FrameRing[0], 6);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "driver/driver.h"
 #include "hostkit.h"
+#include "worker_pool.h"
 #include "platform/cpu.h"
 #include "recording_stages.h"
 
@@ -42,41 +44,67 @@ void ONDREL_CDECL Probe(int32_t index, int32_t count, void* p1, void* p2) {
 }
 
 TEST(WorkerPool, CallsEveryIndexExactlyOnceAndReturnsWhenAllHaveReturned) {
-    for (int pool : {1, 2, 3, 8}) {
-        hostkit::HostOptions options;
-        options.poolThreads = pool;
-        hostkit::Host host(options);
-        HostServices* services = host.Filter()->services;
+    for (int threads : {1, 2, 3, 8}) {
+        hostkit::WorkerPool pool(threads);
         for (int workers : {1, 3, 8, 12, 17}) {
-            SCOPED_TRACE("pool " + std::to_string(pool) + ", workers " + std::to_string(workers));
-            host.SetWorkers(workers);
+            SCOPED_TRACE("pool " + std::to_string(threads) + ", workers " + std::to_string(workers));
             for (int stage = 0; stage < 20; ++stage) {
                 PoolProbe probe[2];
                 probe[0].expectedCount = workers;
-                // The caller's control register is not the workers'.
+                // The caller's control register is not the workers', and comes back.
                 platform::ScopedVectorControl control(0x9D80);
-                services->RunOnWorkerThreads(&Probe, &probe[0], &probe[1]);
+                pool.Run(&Probe, workers, &probe[0], &probe[1]);
+                EXPECT_EQ(platform::ReadVectorControl(), 0x9D80u);
                 for (int i = 0; i < 64; ++i) ASSERT_EQ(probe[0].calls[i].load(), i < workers ? 1 : 0) << i;
                 EXPECT_EQ(probe[0].wrongCount.load(), 0);
                 EXPECT_EQ(probe[0].wrongControl.load(), 0);
-                EXPECT_LE(int(probe[0].threads.size()), pool);
-                EXPECT_EQ(probe[0].threads.count(std::this_thread::get_id()), 0u) << "not on the calling thread";
+                // The pool's threads and the caller.
+                EXPECT_LE(int(probe[0].threads.size()), threads + 1);
             }
         }
     }
+}
+
+// Several callers at once, as the Hosts of several filter instances share one pool: every
+// caller's stage is run whole, and only its own.
+TEST(WorkerPool, RunsTheStagesOfSeveralCallersAtOnce) {
+    hostkit::WorkerPool pool(3);
+    constexpr int kCallers = 4;
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kCallers; ++c) {
+        callers.emplace_back([&, c] {
+            for (int stage = 0; stage < 200; ++stage) {
+                PoolProbe probe[2];
+                const int workers = 1 + (c + stage) % 9;
+                probe[0].expectedCount = workers;
+                pool.Run(&Probe, workers, &probe[0], &probe[1]);
+                for (int i = 0; i < 64; ++i)
+                    if (probe[0].calls[i].load() != (i < workers ? 1 : 0)) ++failures;
+                if (probe[0].wrongCount.load() != 0 || probe[0].wrongControl.load() != 0) ++failures;
+            }
+        });
+    }
+    for (std::thread& t : callers) t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(WorkerPool, IsRecordedWithTheWorkerAndTheCount) {
     hostkit::HostOptions options;
     options.workers = 5;
     hostkit::Host host(options);
-    PoolProbe probe[2];
-    probe[0].expectedCount = 5;
-    host.Filter()->services->RunOnWorkerThreads(&Probe, &probe[0], &probe[1]);
-    ASSERT_EQ(host.Calls().size(), 1u);
-    EXPECT_EQ(host.Calls()[0].kind, hostkit::ServiceCall::RunOnWorkerThreads);
-    EXPECT_EQ(host.Calls()[0].a, 5);
-    EXPECT_EQ(host.Calls()[0].worker, reinterpret_cast<const void*>(&Probe));
+    host.UpdateSettings();
+    host.SetClip(3, 64, 32, [](int, YCPixel*, int) { return true; });
+    host.ClearCalls();
+    host.ProcessFrame(1);
+    int stages = 0;
+    for (const hostkit::ServiceCall& c : host.Calls()) {
+        if (c.kind != hostkit::ServiceCall::RunOnWorkerThreads) continue;
+        ++stages;
+        EXPECT_EQ(c.a, 5);
+        EXPECT_NE(StageName(c.worker), nullptr) << "one of the filter's workers";
+    }
+    EXPECT_GT(stages, 0);
 }
 
 struct CountingLoader {
@@ -222,7 +250,6 @@ TEST(HostKit, RefusesWhatItCannotDo) {
     bad.maxWidth = 0;
     EXPECT_THROW(hostkit::Host{bad}, std::invalid_argument);
     hostkit::Host host;
-    EXPECT_THROW(hostkit::Host{}, std::logic_error);  // the filter's state is module-wide
     EXPECT_THROW(host.SetWorkers(0), std::invalid_argument);
     EXPECT_THROW(host.SetClip(-1, 8, 8, nullptr), std::invalid_argument);
 }

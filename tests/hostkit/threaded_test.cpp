@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hostkit.h"
+#include "worker_pool.h"
 
 namespace {
 
@@ -20,8 +23,10 @@ YCPixel Pixel(int frame, int x, int y) {
 std::vector<std::vector<YCPixel>> Render(int poolThreads, int workers, int rounding,
                                          const std::vector<int>& order = {0, 1, 2, 3, 6, 7, 5},
                                          int spinMicroseconds = hostkit::HostOptions{}.spinMicroseconds,
-                                         bool yieldWhilePolling = false) {
+                                         bool yieldWhilePolling = false,
+                                         std::shared_ptr<hostkit::WorkerPool> pool = nullptr) {
     hostkit::HostOptions options;
+    options.pool = std::move(pool);
     options.spinMicroseconds = spinMicroseconds;
     options.yieldWhilePolling = yieldWhilePolling;
     options.poolThreads = poolThreads;
@@ -97,6 +102,32 @@ TEST(Threaded, ColdStartGivesTheSameFrameAsPlayback) {
 TEST(Threaded, TwelveHostThreadsOnFourCores) {
     const auto frames = Render(4, 12, 1);
     EXPECT_EQ(frames.size(), 7u);
+}
+
+// Several filter instances in one process, on one shared pool: each gives the frames it
+// gives alone, with its own settings and its own playback order.
+TEST(Threaded, InstancesOnASharedPoolGiveTheirOwnFrames) {
+    const std::vector<int> forward = {0, 1, 2, 3, 6, 7, 5};
+    const std::vector<int> backward = {7, 6, 5, 4, 1, 0, 2};
+    const auto aloneA = Render(1, 8, 1, forward);
+    const auto aloneB = Render(1, 3, 2, backward);
+    auto pool = std::make_shared<hostkit::WorkerPool>(3, 50, true);
+    std::vector<std::vector<std::vector<YCPixel>>> got(4);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            got[i] = i % 2 == 0 ? Render(0, 8, 1, forward, 50, true, pool) : Render(0, 3, 2, backward, 50, true, pool);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 4; ++i) {
+        const auto& alone = i % 2 == 0 ? aloneA : aloneB;
+        ASSERT_EQ(got[i].size(), alone.size());
+        for (size_t k = 0; k < alone.size(); ++k) {
+            EXPECT_EQ(std::memcmp(got[i][k].data(), alone[k].data(), alone[k].size() * sizeof(YCPixel)), 0)
+                << "instance " << i << ", step " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 #include "kernel_compare.h"
 #include "kernel_tables_swap.h"
@@ -71,7 +71,7 @@ RoundingKernels KernelsOfTheFilter() {
 // The module's tables with counters in place of the rounding entries. Build it after
 // InitFilter, which chooses the tables.
 KernelTables CountingTables() {
-    KernelTables tables = Module.kernels;
+    KernelTables tables = SoleFilterState()->kernels;
     g_forward = tables.rounding;
     tables.rounding.CorrectRoundingMode1 = &CountedMode1;
     tables.rounding.CorrectRoundingMode2 = &CountedMode2;

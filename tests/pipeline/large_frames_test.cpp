@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/large_frames.h"
+#include "driver/driver.h"
 #include "hostkit.h"
 #include "kernel_compare.h"
 #include "kernel_harness.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "platform/aligned_memory.h"
 #include "hostkit.h"
 #include "kernel_harness.h"
@@ -63,7 +63,7 @@ uint64_t RenderDigest(const PinnedCase& c, platform::KernelLevel level) {
     hostkit::HostOptions options;
     options.workers = 8;
     options.recordCalls = false;
-    options.afterInitFilter = [level] { Module.kernels = KernelTablesAt(level); };
+    options.afterInitFilter = [level](FilterTable* r) { FilterStateOf(r)->kernels = KernelTablesAt(level); };
     hostkit::Host host(options);
     const int tracks[4] = {c.tempra, c.spatL, c.spatH, c.rounding};
     const int checks[4] = {c.perField, c.anime, c.mpeg, c.mosquito};

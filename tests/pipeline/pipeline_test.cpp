@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 #include "hostkit.h"
 #include "kernel_compare.h"
 
@@ -78,7 +78,7 @@ std::unique_ptr<hostkit::Host> MakeHost(int workers, const Settings& s, const Cl
                                         std::function<KernelTables(const KernelTables&)> tables = {}) {
     hostkit::HostOptions options;
     options.workers = workers;
-    if (tables) options.afterInitFilter = [tables] { Module.kernels = tables(Module.kernels); };
+    if (tables) options.afterInitFilter = [tables](FilterTable* r) { FilterStateOf(r)->kernels = tables(FilterStateOf(r)->kernels); };
     auto host = std::make_unique<hostkit::Host>(options);
     host->SetTrack(0, s.tempra);
     host->SetTrack(1, s.spatL);
@@ -114,9 +114,9 @@ Result Render(hostkit::Host& host, int frame, const Clip& clip) {
     const int w16 = (clip.width + 15) & ~15, h16 = (clip.height + 15) & ~15;
     const bool large = w16 > 720 || h16 > 480;
     const size_t s = large ? (w16 > 1440 ? 2048 : 1536) : 1024, rows = large ? 1280 : 512;
-    r.lumaPlane.assign(Module.buffers.LumaPlane, Module.buffers.LumaPlane + s * rows);
-    r.chromaOut1.assign(Module.buffers.ChromaOut1, Module.buffers.ChromaOut1 + s / 2 * rows);
-    r.chromaOut2.assign(Module.buffers.ChromaOut2, Module.buffers.ChromaOut2 + s / 2 * rows);
+    r.lumaPlane.assign(SoleFilterState()->buffers.LumaPlane, SoleFilterState()->buffers.LumaPlane + s * rows);
+    r.chromaOut1.assign(SoleFilterState()->buffers.ChromaOut1, SoleFilterState()->buffers.ChromaOut1 + s / 2 * rows);
+    r.chromaOut2.assign(SoleFilterState()->buffers.ChromaOut2, SoleFilterState()->buffers.ChromaOut2 + s / 2 * rows);
     return r;
 }
 

@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "host/host_records.h"
+#include "abi/host_records.h"
 
 namespace testsupport {
 

@@ -4,14 +4,14 @@
 #pragma once
 
 #include "driver/kernel_tables.h"
-#include "driver/module_state.h"
+#include "driver/filter_state.h"
 
 namespace testsupport {
 
 class ScopedKernelTables {
 public:
-    explicit ScopedKernelTables(const KernelTables& tables) : saved_(Module.kernels) { Module.kernels = tables; }
-    ~ScopedKernelTables() { Module.kernels = saved_; }
+    explicit ScopedKernelTables(const KernelTables& tables) : saved_(SoleFilterState()->kernels) { SoleFilterState()->kernels = tables; }
+    ~ScopedKernelTables() { SoleFilterState()->kernels = saved_; }
     ScopedKernelTables(const ScopedKernelTables&) = delete;
     ScopedKernelTables& operator=(const ScopedKernelTables&) = delete;
 
