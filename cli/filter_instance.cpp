@@ -72,6 +72,19 @@ std::string StageNameOf(const void* worker) {
     return buf;
 }
 
+// The memory of an instance that could not be had while the run went on (the check before
+// it counts the buffers, not everything else a process holds).
+std::string InstanceMemoryError(const InstanceSpec& spec) {
+    const RunShape one = RunShape::Of(spec.format, spec.convertOnly, spec.controls.mosquitoNr != 0, 1, 0);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "a filter instance for frame size %dx%d needs about %.0f MB of memory, which could not be allocated%s",
+                  spec.format.width, spec.format.height,
+                  static_cast<double>(InstanceMemoryBytes(one)) / (1024.0 * 1024.0),
+                  spec.instances > 1 ? " (fewer instances, --jobs, may fit)" : "");
+    return text;
+}
+
 class FilterInstance : public Instance {
 public:
     explicit FilterInstance(const InstanceSpec& spec)
@@ -126,7 +139,7 @@ public:
             }
         } catch (const std::bad_alloc&) {
             feed_ = nullptr;
-            throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, spec_.convertOnly, spec_.controls.mosquitoNr != 0, 1, 0)));
+            throw std::runtime_error(InstanceMemoryError(spec_));
         } catch (...) {
             feed_ = nullptr;
             throw;
@@ -185,7 +198,7 @@ private:
             missed_.reset();
             filtering_.Time([&] { return host_->ProcessFrame(n); });
             if (!WorkingBuffersReady(host_->Filter()))
-                throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, false, spec_.controls.mosquitoNr != 0, 1, 0)));
+                throw std::runtime_error(InstanceMemoryError(spec_));
             if (missed_)
                 throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed_) +
                                          ", which is not among the frames read for it");
@@ -251,7 +264,7 @@ std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
     try {
         return std::make_unique<FilterInstance>(spec);
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error(MemoryErrorText(RunShape::Of(spec.format, spec.convertOnly, spec.controls.mosquitoNr != 0, 1, 0)));
+        throw std::runtime_error(InstanceMemoryError(spec));
     }
 }
 

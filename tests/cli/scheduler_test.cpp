@@ -309,8 +309,12 @@ int Threads() {
 }
 
 TEST(Scheduler, ThreadsEndAfterWhatTheInstancesShare) {
-    const int before = Threads();
-    for (bool fail : {false, true}) {
+    int before = -1;
+    // The first run is for the count of threads before a run: a sanitizer may start a
+    // thread of its own once the process has several.
+    for (bool fail : {false, false, true}) {
+        if (before < 0) before = 0;
+        else if (before == 0) before = Threads();
         gSharedGone = false;
         struct Shared {
             ~Shared() { gSharedGone = true; }
@@ -331,7 +335,7 @@ TEST(Scheduler, ThreadsEndAfterWhatTheInstancesShare) {
         EXPECT_EQ(r.failure.has_value(), fail);
         EXPECT_TRUE(gSharedGone);
         EXPECT_EQ(gEndedTooSoon.load(), 0);
-        EXPECT_EQ(Threads(), before) << "a thread of the run is left";
+        if (before > 0) EXPECT_EQ(Threads(), before) << "a thread of the run is left";
     }
 }
 
