@@ -3,7 +3,7 @@
 # fresh machine; as another user it only reports what is missing.
 set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libstb-dev pkg-config ffmpeg x264 gnuplot-nox parallel zip unzip
-      g++-mingw-w64-i686 wine wine32)
+      g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32 wine64)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

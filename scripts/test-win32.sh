@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit Windows build and its tests under wine: builds the plug-in ondrel6a.auf, ondrel6.exe
 # and the Windows test host (win32 preset, build/win32), the Linux side they are compared with
-# (build/win32-linux), runs the win32 tests (file checks, user-interface calls, the scenario
-# digests of both builds, the command on both) and makes dist/ondrel6-win32.zip.
+# (build/win32-linux), and runs the win32 tests (file checks, user-interface calls, the scenario
+# digests of both builds, the command on both). scripts/test-win64.sh does the same for the
+# 64-bit command and makes dist/ondrel6-win32.zip with both builds' files.
 # If wine cannot run, the tests fail and say why; nothing is skipped.
 #
 # ONDREL6_LINUX_BUILD_DIR names another Release build of the tree to compare with (for
@@ -29,5 +30,3 @@ fi
 cmake --build "$linux_dir" -j "$jobs" --target "${targets[@]}"
 echo "== win32: test"
 ctest --preset win32
-echo "== win32: package"
-cmake --build --preset win32 --target package_win32

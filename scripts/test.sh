@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the release build, the tests again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, the multi-threaded tests under
-# ThreadSanitizer, and the 32-bit Windows plug-in and command under wine. Ends with one
+# ThreadSanitizer, the 32-bit Windows plug-in and command under wine, and the 64-bit Windows
+# command under wine64 (which also makes dist/ondrel6-win32.zip). Ends with one
 # line: what ran, how many tests passed and failed, and how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,7 +20,7 @@ summary() {
   local what
   what=$(IFS=,; echo "${ran[*]:-nothing}")
   [ $rc -ne 0 ] && [ -n "${step:-}" ] && what+=",stopped-at-${step// /-}"
-  # One word, a colon, the counts: "dev,asan,tsan,win32(14m03s): 912 passed, 0 failed"
+  # One word, a colon, the counts: "dev,asan,tsan,win32,win64(14m03s): 912 passed, 0 failed"
   echo "$what($((s / 60))m$(printf %02d $((s % 60)))s): $passed passed, $failed failed"
   rm -f "$log"
 }
@@ -73,20 +74,26 @@ echo "== tsan: test"
 run_ctest --preset tsan -j "$jobs"
 ran+=(tsan)
 
-step="win32"
-echo "== win32"
-# test-win32.sh runs ctest --preset win32 itself; its counts are read from its output.
-rc=0
-ONDREL6_LINUX_BUILD_DIR=build/dev scripts/test-win32.sh 2>&1 | tee "$log.win32" || rc=$?
-line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log.win32" | tail -1 || true)
-rm -f "$log.win32"
-if [ -n "$line" ]; then
-  f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$((passed + total - f))
-  failed=$((failed + f))
-fi
-[ $rc -eq 0 ] || [ -n "$line" ] || exit $rc
-ran+=(win32)
+# The Windows builds under wine, compared with the dev build: the 32-bit plug-in and command,
+# then the 64-bit command and the zip of both. Each script runs its ctest preset itself; its
+# counts are read from its output.
+run_windows() {
+  local name=$1 rc=0 line f total
+  step=$name
+  echo "== $name"
+  ONDREL6_LINUX_BUILD_DIR=build/dev "scripts/test-$name.sh" 2>&1 | tee "$log.$name" || rc=$?
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log.$name" | tail -1 || true)
+  rm -f "$log.$name"
+  if [ -n "$line" ]; then
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    total=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + total - f))
+    failed=$((failed + f))
+  fi
+  [ $rc -eq 0 ] || [ -n "$line" ] || exit $rc
+  ran+=("$name")
+}
+run_windows win32
+run_windows win64
 step=""
 [ $failed -eq 0 ] || exit 1

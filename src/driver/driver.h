@@ -12,7 +12,7 @@
 namespace driver {
 
 // Creates the state of `record`, with the kernels of `level`, the processor's vector
-// level `cpuLevel` (frames are processed only at kSse3CpuLevel) and buffers for the
+// level `cpuLevel` (frames are processed only at kCpuLevelSse3) and buffers for the
 // largest size class. A record that has a state already gets a fresh one. When no state
 // can be had, the record has none, and ProcessFrame hands back black frames.
 void Initialize(const FilterTable* record, int32_t cpuLevel, platform::KernelLevel level);

@@ -97,7 +97,7 @@ void ProcessFrame(FilterTable* filter, FrameInfo* frame) {
     const int32_t w16 = RoundUpTo16(w0);
     FilterState* state = FilterStateOf(filter);
     if (!SizeTaken(w0, h0, w16, h16) || HostImageShortfall(*frame).Any() || state == nullptr ||
-        state->CpuLevel != platform::kSse3CpuLevel) {
+        state->CpuLevel != platform::kCpuLevelSse3) {
         BlackFrame(frame, h0);
         return;
     }

@@ -15,8 +15,9 @@
 namespace platform {
 
 namespace {
-bool g_failAllocations = false;
-size_t g_allocations = 0;
+std::atomic<bool> g_failAllocations{false};
+// Filter instances on several threads allocate at once.
+std::atomic<size_t> g_allocations{0};
 
 #if defined(__linux__)
 // Large blocks come straight from the kernel, on 2 MiB boundaries and (unless a caller

@@ -2,9 +2,9 @@
 // one column per lane: a lane row of W = 8 V floats holds position k of W signals
 // (V vectors of eight lanes), and a signal buffer of R positions is R lane rows, position
 // k at k * W. Each primitive does, lane by lane, exactly the operations of its scalar twin
-// in exactly their order (see analyze_level.cpp, shrink_bands.cpp, synthesize_level.cpp
-// and recover_low_band.cpp, whose taps these are): the lanes never meet, so no shuffles
-// are needed and every lane gives the twin's bits. Band pointers and lengths are in lane
+// in exactly their order (see analyze_level_scalar.cpp, shrink_bands_scalar.cpp,
+// synthesize_level_scalar.cpp and recover_low_band_scalar.cpp, whose taps these are): the
+// lanes never meet, so no shuffles are needed and every lane gives the twin's bits. Band pointers and lengths are in lane
 // rows: base + n means base + n * W floats.
 //
 // Included by the AVX2 vertical stage only; everything here has internal linkage.
@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wavelet/analyze_level_taps.h"
 #include "wavelet/kernel_util.h"
+#include "wavelet/recover_low_band_taps.h"
 #include "wavelet/shrink_decision_avx2.h"
 #include "wavelet/synthesis_taps.h"
 
@@ -24,22 +26,8 @@ namespace lanes {
 
 using wavelet_detail::Wrap;
 
-// Taps for offsets -4 .. +5 from 2k (analysis).
-constexpr float kApprox[10] = {-0.0301851816f, -0.05228227f,   0.257657647f, 0.478628516f,  0.397747576f,
-                               0.397747576f,   0.0958957449f, -0.125075132f, -0.0140089914f, 0.00808809511f};
-constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f, -0.225305259f, 0.173603699f,
-                                  0.438768744f,   -0.00433439715f, -0.257657647f, -0.05228227f,  0.0301851816f};
-// D4 high filter on s[2k] .. s[2k+3].
-constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
-
-// Synthesis: the taps of synthesis_taps.h.
-
-
-// Recovery: taps on A[k-1] .. A[k+2] and C[k-1] .. C[k+2].
-constexpr float kRecoverA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
-constexpr float kRecoverC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
-
-// Shrinkage floors.
+// The taps: analysis (analyze_level_taps.h), synthesis (synthesis_taps.h), recovery (kA
+// and kC, recover_low_band_taps.h); the shrinkage limits of shrink_bands_steps.h.
 
 ONDREL_ALWAYS_INLINE __m256 Load(const float* p) { return _mm256_loadu_ps(p); }
 ONDREL_ALWAYS_INLINE void Store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
@@ -242,8 +230,8 @@ ONDREL_ALWAYS_INLINE void RecoverOutput(const float* const* a, const float* cons
     for (int v = 0; v < V; ++v) {
         __m256 sum = _mm256_setzero_ps();
         for (int j = 0; j < 4; ++j) {
-            sum = Add(sum, Mul(Load(a[j] + 8 * v), kRecoverA[j]));
-            sum = Add(sum, Mul(Load(c[j] + 8 * v), kRecoverC[j]));
+            sum = Add(sum, Mul(Load(a[j] + 8 * v), kA[j]));
+            sum = Add(sum, Mul(Load(c[j] + 8 * v), kC[j]));
         }
         Store(dst + 8 * v, sum);
     }

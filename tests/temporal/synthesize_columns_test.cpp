@@ -11,14 +11,14 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "platform/kernel_level.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
 
 namespace {
 
 using testsupport::AlignedBuffer;
 
-using ColumnFn = void (*)(const PlaneGeometry*, float*, int32_t, int32_t, float*, float*);
+using ColumnFn = SynthesizeColumnsFn*;
 struct Kernel {
     const char* name;
     ColumnFn run;
@@ -26,7 +26,7 @@ struct Kernel {
 // The AVX2 form where the processor offers it.
 const std::vector<Kernel> kKernels = [] {
     std::vector<Kernel> k{{"sse3", SynthesizeColumnsSse3}, {"scalar", SynthesizeColumnsScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", SynthesizeColumnsAvx2});
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2)) k.push_back({"avx2", SynthesizeColumnsAvx2});
     return k;
 }();
 

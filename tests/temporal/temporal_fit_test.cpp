@@ -14,13 +14,13 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "platform/kernel_level.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
 using testsupport::AlignedBuffer;
 
-using FitFn = void (*)(const float*, const float*, const float*, int, float*, const float*);
+using FitFn = TemporalFitFn*;
 
 struct Kernel {
     const char* name;
@@ -29,7 +29,7 @@ struct Kernel {
 // The AVX2 form where the processor offers it.
 const std::vector<Kernel> kKernels = [] {
     std::vector<Kernel> k{{"sse3", TemporalFitSse3}, {"scalar", TemporalFitScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", TemporalFitAvx2});
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2)) k.push_back({"avx2", TemporalFitAvx2});
     return k;
 }();
 

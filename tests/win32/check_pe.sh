@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks a file of the Windows build with objdump:
-#   check_pe.sh OBJDUMP plugin FILE    the plug-in: a 32-bit DLL whose only export is GetFilterTable,
-#                                      importing the user-interface functions it calls from USER32/GDI32
-#   check_pe.sh OBJDUMP program FILE   a program: a 32-bit executable
-# Both import only DLLs that every Windows has (no libgcc, libstdc++ or winpthread DLL).
+# Checks a file of a Windows build with objdump (the objdump of that build's toolchain):
+#   check_pe.sh OBJDUMP plugin FILE      the plug-in: a 32-bit DLL whose only export is GetFilterTable,
+#                                        importing the user-interface functions it calls from USER32/GDI32
+#   check_pe.sh OBJDUMP program FILE     a program: a 32-bit executable
+#   check_pe.sh OBJDUMP program64 FILE   a program: a 64-bit (x86-64) executable that may use more
+#                                        than 2 GB of address space (large address aware)
+# All import only DLLs that every Windows has (no libgcc, libstdc++ or winpthread DLL).
 set -u
 objdump=$1 kind=$2 file=$3
+case $kind in plugin | program | program64) ;; *) echo "FAIL: unknown kind $kind" >&2; exit 1 ;; esac
 fails=0
 fail() { echo "FAIL: $(basename "$file"): $*" >&2; fails=$((fails + 1)); }
 
@@ -13,9 +16,18 @@ fail() { echo "FAIL: $(basename "$file"): $*" >&2; fails=$((fails + 1)); }
 head=$("$objdump" -f "$file") || { echo "FAIL: $objdump cannot read $file" >&2; exit 1; }
 dump=$("$objdump" -p "$file")
 
-grep -q 'file format pei-i386' <<<"$head" || fail "not a 32-bit x86 PE file: $(grep -o 'file format.*' <<<"$head")"
-grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || fail "optional header is not PE32: $(grep '^Magic' <<<"$dump")"
-grep -Eq '^[[:space:]]+32 bit words$' <<<"$dump" || fail "the 32-bit-words characteristic is not set"
+if [ "$kind" = program64 ]; then
+  bits=64
+  grep -q 'file format pei-x86-64' <<<"$head" || fail "not a 64-bit x86-64 PE file: $(grep -o 'file format.*' <<<"$head")"
+  grep -Eq '^Magic[[:space:]]+020b' <<<"$dump" || fail "optional header is not PE32+: $(grep '^Magic' <<<"$dump")"
+  # Without it a 64-bit program gets 2 GB of address space, too little for the largest frames.
+  grep -Eq '^[[:space:]]+large address aware$' <<<"$dump" || fail "the large-address-aware characteristic is not set"
+else
+  bits=32
+  grep -q 'file format pei-i386' <<<"$head" || fail "not a 32-bit x86 PE file: $(grep -o 'file format.*' <<<"$head")"
+  grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || fail "optional header is not PE32: $(grep '^Magic' <<<"$dump")"
+  grep -Eq '^[[:space:]]+32 bit words$' <<<"$dump" || fail "the 32-bit-words characteristic is not set"
+fi
 is_dll=no
 grep -Eq '^[[:space:]]+DLL$' <<<"$dump" && is_dll=yes
 if [ "$kind" = plugin ]; then
@@ -63,4 +75,4 @@ if [ $fails -ne 0 ]; then
   echo "imports: $(tr '\n' ' ' <<<"$dlls")" >&2
   exit 1
 fi
-echo "ok: $(basename "$file"): 32-bit $( [ $is_dll = yes ] && echo DLL || echo program ), imports $(tr '\n' ' ' <<<"$dlls")"
+echo "ok: $(basename "$file"): $bits-bit $( [ $is_dll = yes ] && echo DLL || echo program ), imports $(tr '\n' ' ' <<<"$dlls")"

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# ondrel6.exe under wine against the Linux ondrel6: the same output bytes for small Y4M clips,
-# from a file, with non-default controls, through pipes, and over an existing output file.
+# ondrel6.exe (32- or 64-bit) under wine against the Linux ondrel6: the same output bytes for small
+# Y4M clips, from a file, with non-default controls, at lower kernel levels, through pipes, and
+# over an existing output file; then for each large size, a few frames from a file and through
+# pipes; and for each size too large for the program, the memory error and no file.
 #   compare_command.sh ONDREL6.exe LINUX_ONDREL6 LINUX_SCENARIO_RUNNER WORKDIR
+#                      [--large WIDTHxHEIGHTxFRAMES]... [--too-large WIDTHxHEIGHT]...
 set -u
 exe=$1 linux=$2 runner=$3 work=$4
+shift 4
+large=() too_large=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --large) large+=("$2") ;;
+    --too-large) too_large+=("$2") ;;
+    *) echo "FAIL: compare_command.sh: unknown argument $1" >&2; exit 1 ;;
+  esac
+  shift 2
+done
 wine=${WINE:-wine}
-fails=0
+fails=0 agreed=0
 fail() { echo "FAIL: $*" >&2; fails=$((fails + 1)); }
 stop() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -24,8 +37,8 @@ case_file() {
   local name=$1 in=$2
   shift 2
   "$linux" --quiet "$@" "$in" -o "$name.linux.y4m" || { fail "$name: Linux ondrel6 failed (exit $?)"; return; }
-  "$wine" "$exe" --quiet "$@" "$in" -o "$name.win32.y4m" </dev/null || { fail "$name: ondrel6.exe failed (exit $?)"; return; }
-  cmp "$name.linux.y4m" "$name.win32.y4m" >&2 || fail "$name: ondrel6.exe and ondrel6 differ"
+  "$wine" "$exe" --quiet "$@" "$in" -o "$name.win.y4m" </dev/null || { fail "$name: ondrel6.exe failed (exit $?)"; return; }
+  cmp "$name.linux.y4m" "$name.win.y4m" >&2 && agreed=$((agreed + 1)) || fail "$name: ondrel6.exe and ondrel6 differ"
 }
 
 case_file defaults small.y4m
@@ -33,35 +46,73 @@ case_file controls fields.y4m --tempra 20 --spat-l 40 --spat-h 10 --rounding 2 -
 case_file whole_frames fields.y4m --no-field --no-mpeg-nr --rounding 0 --threads 12
 # A range of a seekable file, with the neighbours outside it.
 case_file segment fields.y4m --frames 2:4 --mosquito-nr
+# The kernels below the highest level the processor offers (the cases above run that one).
+case_file sse3 fields.y4m --cpu sse3 --mosquito-nr --spat-h 30
+case_file scalar small.y4m --cpu scalar --mosquito-nr --spat-h 30
 # Several filter instances at once, from a file and from a pipe, against one instance.
 case_file jobs long.y4m --jobs 3 --rounding 2 --mosquito-nr
 "$linux" --quiet --jobs 1 - -o - <long.y4m >jobs_pipe.linux.y4m || fail "jobs from a pipe: Linux ondrel6 failed (exit $?)"
-"$wine" "$exe" --quiet --jobs 3 - -o - <long.y4m >jobs_pipe.win32.y4m || fail "jobs from a pipe: ondrel6.exe failed (exit $?)"
-cmp jobs_pipe.linux.y4m jobs_pipe.win32.y4m >&2 || fail "jobs from a pipe: ondrel6.exe --jobs 3 and ondrel6 --jobs 1 differ"
+"$wine" "$exe" --quiet --jobs 3 - -o - <long.y4m >jobs_pipe.win.y4m || fail "jobs from a pipe: ondrel6.exe failed (exit $?)"
+cmp jobs_pipe.linux.y4m jobs_pipe.win.y4m >&2 && agreed=$((agreed + 1)) || fail "jobs from a pipe: ondrel6.exe --jobs 3 and ondrel6 --jobs 1 differ"
 # Writing over an existing file replaces it.
-"$wine" "$exe" --quiet fields.y4m -o defaults.win32.y4m </dev/null || fail "replace: ondrel6.exe failed (exit $?)"
+"$wine" "$exe" --quiet fields.y4m -o defaults.win.y4m </dev/null || fail "replace: ondrel6.exe failed (exit $?)"
 "$linux" --quiet fields.y4m -o replace.linux.y4m || fail "replace: Linux ondrel6 failed"
-cmp defaults.win32.y4m replace.linux.y4m >&2 || fail "replace: the existing output file was not replaced"
+cmp defaults.win.y4m replace.linux.y4m >&2 || fail "replace: the existing output file was not replaced"
 
 # An output path with Windows separators, into another folder.
 mkdir -p sub
 rm -f sub/*.y4m
-"$wine" "$exe" --quiet small.y4m -o 'sub\backslash.win32.y4m' </dev/null || fail "backslash path: ondrel6.exe failed (exit $?)"
-cmp defaults.linux.y4m sub/backslash.win32.y4m >&2 || fail "backslash path: ondrel6.exe did not write sub\\backslash.win32.y4m"
-[ "$(ls -A sub)" = backslash.win32.y4m ] || fail "backslash path: files left in sub: $(ls -A sub | tr '\n' ' ')"
+"$wine" "$exe" --quiet small.y4m -o 'sub\backslash.win.y4m' </dev/null || fail "backslash path: ondrel6.exe failed (exit $?)"
+cmp defaults.linux.y4m sub/backslash.win.y4m >&2 || fail "backslash path: ondrel6.exe did not write sub\\backslash.win.y4m"
+[ "$(ls -A sub)" = backslash.win.y4m ] || fail "backslash path: files left in sub: $(ls -A sub | tr '\n' ' ')"
 
 # Standard input to standard output: binary, no line-end translation.
 "$linux" --quiet - -o - <small.y4m >pipe.linux.y4m || fail "pipe: Linux ondrel6 failed (exit $?)"
-"$wine" "$exe" --quiet - -o - <small.y4m >pipe.win32.y4m || fail "pipe: ondrel6.exe failed (exit $?)"
-cmp pipe.linux.y4m pipe.win32.y4m >&2 || fail "pipe: ondrel6.exe and ondrel6 differ"
+"$wine" "$exe" --quiet - -o - <small.y4m >pipe.win.y4m || fail "pipe: ondrel6.exe failed (exit $?)"
+cmp pipe.linux.y4m pipe.win.y4m >&2 && agreed=$((agreed + 1)) || fail "pipe: ondrel6.exe and ondrel6 differ"
 
 # A file that does not exist: the same exit status, no output file.
-"$wine" "$exe" --quiet missing.y4m -o missing.win32.y4m </dev/null 2>missing.err
+"$wine" "$exe" --quiet missing.y4m -o missing.win.y4m </dev/null 2>missing.err
 rc=$?
 "$linux" --quiet missing.y4m -o missing.linux.y4m 2>/dev/null
 lrc=$?
 [ $rc -eq $lrc ] && [ $rc -ne 0 ] || fail "missing input: ondrel6.exe exits $rc, ondrel6 $lrc"
-[ -e missing.win32.y4m ] && fail "missing input: ondrel6.exe left an output file"
+[ -e missing.win.y4m ] && fail "missing input: ondrel6.exe left an output file"
+
+# Large frames: a few of them, file to file and pipe to pipe. The clips are removed afterwards.
+for size in "${large[@]}"; do
+  IFS=x read -r w h n <<<"$size"
+  name=large-${w}x$h
+  "$runner" --write-y4m "$name.y4m" "$w" "$h" "$n" || { fail "$name: cannot write $name.y4m"; continue; }
+  case_file "$name" "$name.y4m"
+  "$linux" --quiet - -o - <"$name.y4m" >"$name.pipe.linux.y4m" || fail "$name pipe: Linux ondrel6 failed (exit $?)"
+  "$wine" "$exe" --quiet - -o - <"$name.y4m" >"$name.pipe.win.y4m" || fail "$name pipe: ondrel6.exe failed (exit $?)"
+  cmp "$name.linux.y4m" "$name.pipe.linux.y4m" >&2 || fail "$name pipe: Linux ondrel6 gives other bytes than from the file"
+  cmp "$name.pipe.linux.y4m" "$name.pipe.win.y4m" >&2 && agreed=$((agreed + 1)) ||
+    fail "$name pipe: ondrel6.exe and ondrel6 differ"
+  rm -f "$name".*
+done
+
+# Sizes beyond the program's address space: the error names the size and the memory it needs,
+# exit 1, and nothing is left in the folder.
+for size in "${too_large[@]}"; do
+  IFS=x read -r w h <<<"$size"
+  name=too-large-${w}x$h
+  mkdir -p "$name" && rm -f "$name"/* "$name"/.[!.]* 2>/dev/null
+  "$runner" --write-y4m "$name.y4m" "$w" "$h" 2 || { fail "$name: cannot write $name.y4m"; continue; }
+  "$wine" "$exe" --quiet "$name.y4m" -o "$name/out.y4m" </dev/null 2>"$name.err"
+  rc=$?
+  [ $rc -eq 1 ] || fail "$name: ondrel6.exe exits $rc, not 1: $(cat "$name.err")"
+  # (standard error is a text stream on Windows: its lines end in CR LF)
+  tr -d '\r' <"$name.err" |
+    grep -Eqx "ondrel6: error: frame size ${w}x$h needs about [0-9]+ MB of memory, which could not be allocated" ||
+    fail "$name: not the memory error: $(cat "$name.err")"
+  [ -z "$(ls -A "$name")" ] || fail "$name: files left in the output folder: $(ls -A "$name" | tr '\n' ' ')"
+  rm -f "$name.y4m"
+done
 
 [ $fails -eq 0 ] || exit 1
-echo "ok: ondrel6.exe and ondrel6 agree on $(ls ./*.linux.y4m | wc -l) outputs"
+summary="ok: ondrel6.exe and ondrel6 agree on $agreed outputs"
+[ ${#large[@]} -eq 0 ] || summary+=" (large: ${large[*]})"
+[ ${#too_large[@]} -eq 0 ] || summary+="; ondrel6.exe refuses ${too_large[*]} as too large"
+echo "$summary"
