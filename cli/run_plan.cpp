@@ -1,6 +1,7 @@
 #include "run_plan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,13 +10,22 @@
 #include "options.h"
 #include "scheduler.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace ondrel6cli {
 
 namespace {
 
-// Free memory as the system reports it (MemAvailable); 0 when unknown.
+// Free memory as the system reports it (MemAvailable; on Windows the physical memory
+// available); 0 when unknown.
 size_t AvailableMemory() {
-#if defined(__linux__)
+#if defined(_WIN32)
+    MEMORYSTATUSEX m{};
+    m.dwLength = sizeof m;
+    if (GlobalMemoryStatusEx(&m)) return static_cast<size_t>(std::min<unsigned long long>(m.ullAvailPhys, SIZE_MAX));
+#elif defined(__linux__)
     std::ifstream in("/proc/meminfo");
     std::string line;
     while (std::getline(in, line)) {

@@ -335,7 +335,9 @@ TEST(Scheduler, ThreadsEndAfterWhatTheInstancesShare) {
         EXPECT_EQ(r.failure.has_value(), fail);
         EXPECT_TRUE(gSharedGone);
         EXPECT_EQ(gEndedTooSoon.load(), 0);
-        if (before > 0) EXPECT_EQ(Threads(), before) << "a thread of the run is left";
+        if (before > 0) {
+            EXPECT_EQ(Threads(), before) << "a thread of the run is left";
+        }
     }
 }
 
