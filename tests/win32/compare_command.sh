@@ -30,6 +30,7 @@ mkdir -p "$work" && cd "$work" || stop "cannot use $work"
 rm -f ./*.y4m
 "$runner" --write-y4m small.y4m 176 144 8 || stop "cannot write small.y4m"
 "$runner" --write-y4m fields.y4m 320 240 6 interlaced || stop "cannot write fields.y4m"
+"$runner" --write-y4m long.y4m 176 144 40 || stop "cannot write long.y4m"
 
 # NAME INPUT OPTIONS...: file to file on both sides.
 case_file() {
@@ -48,6 +49,11 @@ case_file segment fields.y4m --frames 2:4 --mosquito-nr
 # The kernels below the highest level the processor offers (the cases above run that one).
 case_file sse3 fields.y4m --cpu sse3 --mosquito-nr --spat-h 30
 case_file scalar small.y4m --cpu scalar --mosquito-nr --spat-h 30
+# Several filter instances at once, from a file and from a pipe, against one instance.
+case_file jobs long.y4m --jobs 3 --rounding 2 --mosquito-nr
+"$linux" --quiet --jobs 1 - -o - <long.y4m >jobs_pipe.linux.y4m || fail "jobs from a pipe: Linux ondrel6 failed (exit $?)"
+"$wine" "$exe" --quiet --jobs 3 - -o - <long.y4m >jobs_pipe.win.y4m || fail "jobs from a pipe: ondrel6.exe failed (exit $?)"
+cmp jobs_pipe.linux.y4m jobs_pipe.win.y4m >&2 && agreed=$((agreed + 1)) || fail "jobs from a pipe: ondrel6.exe --jobs 3 and ondrel6 --jobs 1 differ"
 # Writing over an existing file replaces it.
 "$wine" "$exe" --quiet fields.y4m -o defaults.win.y4m </dev/null || fail "replace: ondrel6.exe failed (exit $?)"
 "$linux" --quiet fields.y4m -o replace.linux.y4m || fail "replace: Linux ondrel6 failed"
