@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "console.h"
-#include "convert.h"
-#include "io.h"
-#include "pipeline.h"
+#include "filter_instance.h"
+#include "output_target.h"
 #include "png_writer.h"
 #include "report.h"
 #include "run.h"
+#include "run_plan.h"
+#include "scheduler.h"
 #include "y4m.h"
+#include "y4m_writer.h"
 
 namespace ondrel6cli {
 
@@ -333,18 +335,58 @@ void WritePicture(const std::string& path, const Planes* frames[3]) {
 // A clip written as a whole, under a temporary name until it is complete.
 class ClipWriter {
 public:
-    ClipWriter(const std::string& path, const StreamFormat& f) : out_(path) {
-        out_.Write(f.header.data(), f.header.size());
-    }
-    void Frame(const Planes& p) {
-        out_.Write("FRAME\n", 6);
-        out_.Write(p.bytes.data(), p.bytes.size());
-    }
+    ClipWriter(const std::string& path, const StreamFormat& f) : out_(path), writer_(out_) { writer_.WriteHeader(f); }
+    void Frame(const Planes& p) { writer_.WriteFrame(p.bytes.data(), p.bytes.size()); }
+    void Frame(const FrameRecord& record) { writer_.WriteFrame(record); }
     void Commit() { out_.Commit(); }
     void Abandon() { out_.Abandon(); }
 
 private:
     OutputStream out_;
+    Y4mWriter writer_;
+};
+
+// The noisy clip, from memory.
+class ClipSource : public FrameSource {
+public:
+    explicit ClipSource(const std::vector<Planes>& clip) : clip_(clip) {}
+    int Skip(int count) override {
+        next_ = std::min<size_t>(static_cast<size_t>(count), clip_.size());
+        return static_cast<int>(next_);
+    }
+    bool Read(uint8_t* payload) override {
+        if (next_ >= clip_.size()) return false;
+        std::copy(clip_[next_].bytes.begin(), clip_[next_].bytes.end(), payload);
+        ++next_;
+        return true;
+    }
+
+private:
+    const std::vector<Planes>& clip_;
+    size_t next_ = 0;
+};
+
+// The denoised clip: its errors against the clean clip, the frame for the picture, and
+// the file.
+class DemoSink : public FrameSink {
+public:
+    DemoSink(const std::vector<Planes>& clean, ClipWriter& out, ErrorSums& after, Planes& picture)
+        : clean_(clean), out_(out), after_(after), picture_(picture) {
+        frame_.bytes.resize(clean.empty() ? 0 : clean[0].bytes.size());
+    }
+    void Write(int index, const FrameRecord& record) override {
+        std::copy(record.Payload(), record.Payload() + record.PayloadBytes(), frame_.bytes.begin());
+        after_.Add(frame_, clean_[static_cast<size_t>(index)]);
+        if (index == kPictureFrame) picture_ = frame_;
+        out_.Frame(record);
+    }
+
+private:
+    const std::vector<Planes>& clean_;
+    ClipWriter& out_;
+    ErrorSums& after_;
+    Planes& picture_;
+    Planes frame_;
 };
 
 }  // namespace
@@ -394,34 +436,28 @@ int RunDemo(const Options& o) {
         return 1;
     }
     Planes denoisedPicture;
-    Planes outFrame;
-    outFrame.bytes.resize(f.FrameBytes());
-
-    PipelineSpec spec;
-    spec.width = kW;
-    spec.height = kH;
+    InstanceSpec is;
+    is.format = f;
+    is.controls = o.controls;
+    if (is.controls.field < 0) is.controls.field = 0;  // the clip is progressive
+    is.threads = o.threads;
+    is.timeStages = o.verbose;
+    const RunPlan plan = PlanRun(f, false, DefaultInstances(f, false), kFrames);
+    is.instances = plan.instances;
+    ScheduleSpec spec;
+    spec.payloadBytes = f.FrameBytes();
+    spec.reach = plan.reach;
+    spec.instances = plan.instances;
+    spec.segmentFrames = plan.segmentFrames;
+    spec.records = plan.records;
     spec.totalFrames = kFrames;
-    spec.controls = o.controls;
-    if (spec.controls.field < 0) spec.controls.field = 0;  // the clip is progressive
-    spec.threads = o.threads;
-    spec.progress = false;
     spec.timeStages = o.verbose;
-    FrameSource source = [&](int index, YCPixel* dst, int pitch) {
-        if (index >= kFrames) return false;
-        PayloadToPixels(f, noisy[index].bytes.data(), dst, pitch);
-        return true;
-    };
-    FrameSkipper skip = [](int count) { return std::min(count, kFrames); };
-    FrameSink sink = [&](int index, const YCPixel* frame, int pitch) {
-        PixelsToPayload(f, frame, pitch, outFrame.bytes.data());
-        after.Add(outFrame, clean[index]);
-        if (index == kPictureFrame) denoisedPicture = outFrame;
-        out->Frame(outFrame);
-    };
-    PipelineResult r = RunPipeline(spec, source, skip, sink);
-    if (r.outputError || r.inputError) {
+    ClipSource source(noisy);
+    DemoSink sink(clean, *out, after, denoisedPicture);
+    ScheduleResult r = RunSchedule(spec, source, sink, [&](int) { return MakeFilterInstance(is); });
+    if (r.failure || r.inputError) {
         out->Abandon();
-        PrintError(r.outputError ? *r.outputError : *r.inputError);
+        PrintError(r.failure ? *r.failure : *r.inputError);
         return 1;
     }
     try {
@@ -434,7 +470,7 @@ int RunDemo(const Options& o) {
     }
     if (o.quiet) return 0;
 
-    const std::string settings = SettingsText(o, spec.controls);
+    const std::string settings = SettingsText(o, is.controls);
     char buf[512];
     std::string text;
     std::snprintf(buf, sizeof buf,
@@ -464,7 +500,11 @@ int RunDemo(const Options& o) {
     PrintText(stdout, text);
     std::fflush(stdout);
     PrintSummary(r.framesOut, r.seconds, settings);
-    if (o.verbose) std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(r.stages, r.framesOut).c_str());
+    if (o.verbose) {
+        std::vector<StageTime> stages = InstanceStageTimes(r.instances);
+        stages.push_back({"writing", r.framesOut, r.writingSeconds});
+        std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(stages, r.framesOut).c_str());
+    }
     return 0;
 }
 

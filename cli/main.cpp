@@ -4,9 +4,9 @@
 
 #include "cpu_level.h"
 #include "console.h"
-#include "io.h"
 #include "options.h"
 #include "run.h"
+#include "signals.h"
 
 int main(int argc, char** argv) {
     using namespace ondrel6cli;

@@ -246,22 +246,6 @@ Options ParseOptions(int argc, char** argv) {
             o.jobs = RangedValue(name, needValue("an integer from 1 to 32"), kMinJobs, kMaxJobs);
             continue;
         }
-        if (name == "--internal-shared-cores") {
-            o.sharedCores = true;
-            continue;
-        }
-        if (name == "--internal-pool-threads") {
-            o.poolThreads = RangedValue(name, needValue("an integer from 1 to 64"), kMinThreads, kMaxThreads);
-            continue;
-        }
-        if (name == "--internal-placed-output") {
-            o.placedBase = RangedValue(name, needValue("a frame number"), 0, 100000000);
-            continue;
-        }
-        if (name == "--internal-segment-start") {
-            o.segmentStart = RangedValue(name, needValue("a frame number"), 0, 100000000);
-            continue;
-        }
         if (name == "--cpu") {
             o.cpu = needValue("a kernel level: " + KernelLevelNames());
             continue;

@@ -53,17 +53,6 @@ struct Options {
     std::vector<std::string> overridden;  // controls given explicitly, by option name without --
     int threads = 8;
     int jobs = 0;                // --jobs N; 0: from the machine's cores and memory
-    // Internal, for the command's own worker processes: the input stream starts at this
-    // frame of the clip and may end inside the --frames range (where the clip ends). -1: off.
-    int segmentStart = -1;
-    // A worker process of --jobs that writes its frames in place: output frame n goes to
-    // descriptor 3 at the header's size plus (n - placedBase) frames; its segments come on
-    // standard input as "first last" lines; a byte on standard output for each frame done.
-    int placedBase = -1;
-    // A worker process of --jobs: the operating-system threads that run the filter's
-    // workers (0: as many as the machine has cores, at most one per worker).
-    int poolThreads = 0;
-    bool sharedCores = false;  // a worker process of --jobs: other instances share the cores
     int first = -1, last = -1;   // --frames A:B, inclusive; -1 when not given
     bool convertOnly = false;
     bool quiet = false;

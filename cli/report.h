@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "pipeline.h"
 #include "y4m.h"
 
 namespace ondrel6cli {
+
+// Time spent in one part of the work, added up over the threads that did it. Reading and
+// writing run on threads of their own, and the instances beside each other, so the times
+// overlap.
+struct StageTime {
+    std::string name;
+    long long calls = 0;
+    double seconds = 0;
+};
 
 // "1280x720, 4:2:0 (C420jpeg), 8 bits, progressive (Ip), 30:1 frames/s, aspect 1:1"
 std::string FormatDescription(const StreamFormat& f);

@@ -12,5 +12,8 @@ int RunDemo(const Options& options);
 void PrintError(const std::string& message);
 // "ondrel6: 60 frames in 2.00 s (30.0 fps); preset default: tempra=10 ..."
 void PrintSummary(int frames, double seconds, const std::string& settings);
+// The error of a --frames range that the input ends before: "--frames 2:4: in.y4m has only
+// 4 complete frames (0 to 3)".
+std::string FramesShortfall(int first, int last, const std::string& input, int frames);
 
 }  // namespace ondrel6cli

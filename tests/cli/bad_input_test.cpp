@@ -313,7 +313,7 @@ TEST(Usage, FramesBeyondTheInput) {
     WriteFile(dir / "in.y4m", NoisyClip(f, 4).Bytes());
     RunResult r = Ondrel6("--frames 2:4 '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "'");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("has only 4 complete frames (0 to 3)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "ondrel6: error: --frames 2:4: " + dir / "in.y4m" + " has only 4 complete frames (0 to 3)\n");
     EXPECT_FALSE(Exists(dir / "out.y4m")) << "checked before any work";
 
     // A pipe cannot be checked first: the run fails when it ends, and nothing is renamed
@@ -325,10 +325,10 @@ TEST(Usage, FramesBeyondTheInput) {
         std::string range;
         std::string message;
     } cases[] = {
-        {"range past the end", 4, "2:4", "--frames 2:4: the input has only 4 frames (0 to 3)"},
-        {"range after the end", 4, "5:6", "--frames 5:6: the input has only 4 frames (0 to 3)"},
-        {"one frame", 1, "0:2", "--frames 0:2: the input has only 1 frame (0 to 0)"},
-        {"no frame", 0, "0:0", "--frames 0:0: the input has only 0 frames"},
+        {"range past the end", 4, "2:4", "--frames 2:4: standard input has only 4 complete frames (0 to 3)"},
+        {"range after the end", 4, "5:6", "--frames 5:6: standard input has only 4 complete frames (0 to 3)"},
+        {"one frame", 1, "0:2", "--frames 0:2: standard input has only 1 complete frame (0 to 0)"},
+        {"no frame", 0, "0:0", "--frames 0:0: standard input has only 0 complete frames"},
     };
     for (const Case& k : cases) {
         for (const char* output : {"new.y4m", "old.y4m", "link.y4m"}) {
@@ -346,7 +346,7 @@ TEST(Usage, FramesBeyondTheInput) {
     }
     RunResult p = Ondrel6("--frames 2:4 - -o /dev/null", NoisyClip(f, 4).Bytes());
     EXPECT_EQ(p.exitCode, 1);
-    EXPECT_NE(p.err.find("the input has only 4 frames"), std::string::npos) << p.err;
+    EXPECT_EQ(p.err, "ondrel6: error: --frames 2:4: standard input has only 4 complete frames (0 to 3)\n");
 }
 
 TEST(Usage, OutputThatIsTheInputIsRefused) {

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "cli_support.h"
-#include "io.h"
+#include "output_target.h"
 
 using namespace clitest;
 

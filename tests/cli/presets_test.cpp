@@ -157,9 +157,9 @@ TEST(Messages, VerboseAddsTheFormatTheProcessorAndTheStagesThatRan) {
             << r.err;
         EXPECT_NE(r.err.find("ondrel6: processor: vector level 2 (SSE3), kernels "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("ondrel6: 4 frames in"), std::string::npos) << r.err;
-        for (const std::string& s : std::vector<std::string>{"reading and conversion in", "analysis, columns",
+        for (const std::string& s : std::vector<std::string>{"reading", "conversion in", "analysis, columns",
                                                              "temporal reconstruction, Cr", "synthesis, columns",
-                                                             "output rows", "conversion out and writing"})
+                                                             "output rows", "conversion out", "writing"})
             EXPECT_NE(r.err.find("\n  " + s + " "), std::string::npos) << s << "\n" << r.err;
         for (const std::string& s : k.shown) EXPECT_NE(r.err.find("\n  " + s), std::string::npos) << s << "\n" << r.err;
         for (const std::string& s : k.absent) EXPECT_EQ(r.err.find("\n  " + s), std::string::npos) << s << "\n" << r.err;

@@ -1,0 +1,47 @@
+#include "descriptors.h"
+
+#include <fcntl.h>
+
+#include "platform_compat.h"
+
+namespace ondrel6cli {
+
+FileIdentity IdentityOf(int fd) {
+    FileIdentity id;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return id;
+    id.streamLike = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+#ifdef _WIN32
+    id.known = IdentityOfFd(fd, &id.device, &id.file);
+#else
+    id.known = true;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+#endif
+    return id;
+}
+
+FileIdentity IdentityOfName(const std::string& path, const struct stat& st) {
+    FileIdentity id;
+    id.streamLike = S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+#ifdef _WIN32
+    id.known = IdentityOfPath(path.c_str(), &id.device, &id.file);
+#else
+    (void)path;
+    id.known = true;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.file = static_cast<uint64_t>(st.st_ino);
+#endif
+    return id;
+}
+
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#else
+    (void)fd;
+#endif
+}
+
+}  // namespace ondrel6cli

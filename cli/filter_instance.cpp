@@ -1,0 +1,271 @@
+#include "filter_instance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "convert.h"
+#include "driver/driver.h"
+#include "hostkit.h"
+#include "platform/aligned_memory.h"
+#include "run_memory.h"
+
+namespace ondrel6cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSoleInstanceSpinMicroseconds = 400;
+constexpr int kSharedSpinMicroseconds = 50;
+
+int RoundUp16(int v) { return (v + 15) & ~15; }
+
+// An image in the host's layout: 16-byte aligned, zeros where nothing is written.
+class Image {
+public:
+    explicit Image(size_t pixels) : p_(static_cast<YCPixel*>(platform::AllocateZeroed(pixels * sizeof(YCPixel)))) {
+        if (p_ == nullptr) throw std::bad_alloc();
+    }
+    Image(Image&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    Image& operator=(Image&&) = delete;
+    ~Image() { platform::FreeAligned(p_); }
+    YCPixel* get() const { return p_; }
+
+private:
+    YCPixel* p_;
+};
+
+// Time spent in a call, added up.
+struct Stopwatch {
+    bool on;
+    long long calls = 0;
+    double seconds = 0;
+    template <class F>
+    auto Time(F&& f) {
+        if (!on) return f();
+        struct Add {
+            Stopwatch& w;
+            Clock::time_point start;
+            ~Add() {
+                w.calls += 1;
+                w.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+            }
+        } add{*this, Clock::now()};
+        return f();
+    }
+};
+
+// What each of the filter's worker functions does, for the time per stage.
+std::string StageNameOf(const void* worker) {
+    if (const char* name = StageName(worker)) return name;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "worker at %p", worker);
+    return buf;
+}
+
+class FilterInstance : public Instance {
+public:
+    explicit FilterInstance(const InstanceSpec& spec)
+        : spec_(spec),
+          width_(spec.format.width),
+          height_(spec.format.height),
+          pitch_(RoundUp16(spec.format.width)),
+          conversionIn_{spec.timeStages},
+          conversionOut_{spec.timeStages},
+          filtering_{spec.timeStages} {
+        const size_t pixels = static_cast<size_t>(pitch_) * RoundUp16(height_);
+        const int images = InstanceWindowImages(spec.convertOnly);
+        for (int i = 0; i < images; ++i) {
+            window_.emplace_back(pixels);
+            frames_.push_back(-1);
+        }
+        if (spec.convertOnly) return;
+        hostkit::HostOptions ho;
+        ho.workers = spec.threads;
+        ho.maxWidth = pitch_;
+        ho.maxHeight = RoundUp16(height_);
+        ho.recordCalls = false;
+        ho.timeWorkers = spec.timeStages;
+        // The filter overwrites every pixel of the frame it returns before it reads it, and
+        // only those are converted out: the host's copy into editImage is not needed.
+        ho.copySourceToEdit = false;
+        // Where other instances share the cores, the host's threads wait for the next
+        // stage only briefly and give the processor up while they do.
+        const bool shared = spec.instances > 1;
+        ho.spinMicroseconds = shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
+        ho.yieldWhilePolling = shared;
+        host_ = std::make_unique<hostkit::Host>(ho);
+        const Controls& c = spec.controls;
+        host_->SetTrack(0, c.tempra);
+        host_->SetTrack(1, c.spatL);
+        host_->SetTrack(2, c.spatH);
+        host_->SetTrack(3, c.rounding);
+        host_->SetCheck(0, c.field);
+        host_->SetCheck(1, c.anime);
+        host_->SetCheck(2, c.mpegNr);
+        host_->SetCheck(3, c.mosquitoNr);
+        host_->UpdateSettings();
+    }
+
+    void RunSegment(SegmentFeed& feed) override {
+        try {
+            if (spec_.convertOnly) {
+                ConvertSegment(feed);
+            } else {
+                FilterSegment(feed);
+            }
+        } catch (const std::bad_alloc&) {
+            feed_ = nullptr;
+            throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, spec_.convertOnly, 1, 0)));
+        } catch (...) {
+            feed_ = nullptr;
+            throw;
+        }
+    }
+
+    double ConversionInSeconds() const { return conversionIn_.seconds; }
+    long long ConversionInCalls() const { return conversionIn_.calls; }
+    double ConversionOutSeconds() const { return conversionOut_.seconds; }
+    long long ConversionOutCalls() const { return conversionOut_.calls; }
+    double FilterSeconds() const { return filtering_.seconds; }
+    long long FilterCalls() const { return filtering_.calls; }
+    std::vector<hostkit::WorkerTime> WorkerTimes() const {
+        return host_ ? host_->WorkerTimes() : std::vector<hostkit::WorkerTime>{};
+    }
+
+private:
+    void ConvertSegment(SegmentFeed& feed) {
+        YCPixel* pixels = window_[0].get();
+        for (int n = feed.First(); feed.Await(n) > 0; ++n) {
+            const uint8_t* in = feed.Input(n);
+            if (in == nullptr) throw std::runtime_error("internal error: input frame " + std::to_string(n) + " is missing");
+            conversionIn_.Time([&] { PayloadToPixels(spec_.format, in, pixels, pitch_); });
+            uint8_t* out = feed.Output(n);
+            conversionOut_.Time([&] { PixelsToPayload(spec_.format, pixels, pitch_, out); });
+            feed.Emit(n);
+        }
+    }
+
+    // The segment as a run of its own over the frames around it (as --frames runs it): no
+    // analysed frames kept from an earlier segment, the clip as long as the frames read
+    // for it show, growing as they come.
+    void FilterSegment(SegmentFeed& feed) {
+        host_->SaveStart();
+        std::fill(frames_.begin(), frames_.end(), -1);
+        feed_ = &feed;
+        bool clipSet = false;
+        for (int n = feed.First();; ++n) {
+            const int count = feed.Await(n);
+            if (count == 0) break;
+            if (!clipSet) {
+                frameCount_ = count;
+                host_->SetLentClip(count, width_, height_, [this](int frame) { return Lend(frame); });
+                clipSet = true;
+            } else if (count != frameCount_) {
+                frameCount_ = count;
+                host_->SetFrameCount(count);
+                host_->SetSelection(0, count - 1);
+            }
+            missed_.reset();
+            filtering_.Time([&] { return host_->ProcessFrame(n); });
+            if (!WorkingBuffersReady(host_->Filter()))
+                throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, false, 1, 0)));
+            if (missed_)
+                throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed_) +
+                                         ", which is not among the frames read for it");
+            uint8_t* out = feed.Output(n);
+            conversionOut_.Time([&] { PixelsToPayload(spec_.format, host_->EditImage(), host_->Pitch(), out); });
+            feed.Emit(n);
+        }
+        feed_ = nullptr;
+    }
+
+    // The image of source frame t for the filter, converted from its payload the first
+    // time it is asked for. The filter asks for frames n - 2 .. n + 2 while it makes
+    // output frame n: five consecutive frames, each in an image of its own.
+    YCPixel* Lend(int frame) {
+        const int t = std::clamp(frame, 0, frameCount_ - 1);  // a clip of one frame has no neighbours
+        const size_t slot = static_cast<size_t>(t) % window_.size();
+        if (frames_[slot] != t) {
+            const uint8_t* payload = feed_ ? feed_->Input(t) : nullptr;
+            if (payload == nullptr) {
+                missed_ = frame;
+                return nullptr;
+            }
+            YCPixel* image = window_[slot].get();
+            conversionIn_.Time([&] { PayloadToPixels(spec_.format, payload, image, pitch_); });
+            frames_[slot] = t;
+        }
+        return window_[slot].get();
+    }
+
+    const InstanceSpec spec_;
+    const int width_, height_, pitch_;
+    std::unique_ptr<hostkit::Host> host_;
+    std::vector<Image> window_;
+    std::vector<int> frames_;  // the frame in each window image, -1 for none
+    SegmentFeed* feed_ = nullptr;
+    int frameCount_ = 0;
+    std::optional<int> missed_;
+    Stopwatch conversionIn_, conversionOut_, filtering_;
+};
+
+}  // namespace
+
+int InstanceWindowImages(bool convertOnly) { return convertOnly ? 1 : 2 * kFilterReach + 1; }
+
+std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
+    // The command takes frames beyond 1920x1088 (the plug-in file never does).
+    EnableLargeFrames(true);
+    try {
+        return std::make_unique<FilterInstance>(spec);
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(MemoryErrorText(RunShape::Of(spec.format, spec.convertOnly, 1, 0)));
+    }
+}
+
+std::vector<StageTime> InstanceStageTimes(const std::vector<std::unique_ptr<Instance>>& instances) {
+    StageTime in{"conversion in"}, out{"conversion out"}, between{"filter, between the stages"};
+    std::vector<StageTime> workers;
+    bool filtered = false;
+    for (const auto& i : instances) {
+        const auto* f = dynamic_cast<const FilterInstance*>(i.get());
+        if (f == nullptr) continue;
+        in.calls += f->ConversionInCalls();
+        in.seconds += f->ConversionInSeconds();
+        out.calls += f->ConversionOutCalls();
+        out.seconds += f->ConversionOutSeconds();
+        const std::vector<hostkit::WorkerTime> times = f->WorkerTimes();
+        if (f->FilterCalls() == 0) continue;
+        filtered = true;
+        // The filter's own thread: the call less its stages and the conversions inside it.
+        double inside = f->FilterSeconds() - f->ConversionInSeconds();
+        for (const hostkit::WorkerTime& t : times) {
+            const std::string name = StageNameOf(t.worker);
+            auto it = std::find_if(workers.begin(), workers.end(), [&](const StageTime& s) { return s.name == name; });
+            if (it == workers.end()) {
+                workers.push_back({name, 0, 0});
+                it = workers.end() - 1;
+            }
+            it->calls += t.calls;
+            it->seconds += t.seconds;
+            inside -= t.seconds;
+        }
+        between.calls += f->FilterCalls();
+        between.seconds += inside;
+    }
+    std::vector<StageTime> stages{in};
+    stages.insert(stages.end(), workers.begin(), workers.end());
+    if (filtered) stages.push_back(between);
+    stages.push_back(out);
+    return stages;
+}
+
+}  // namespace ondrel6cli

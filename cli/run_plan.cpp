@@ -1,0 +1,79 @@
+#include "run_plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "options.h"
+#include "scheduler.h"
+
+namespace ondrel6cli {
+
+namespace {
+
+// Free memory as the system reports it (MemAvailable); 0 when unknown.
+size_t AvailableMemory() {
+#if defined(__linux__)
+    std::ifstream in("/proc/meminfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line.c_str(), "MemAvailable: %llu kB", &kb) == 1) return static_cast<size_t>(kb) * 1024;
+    }
+#endif
+    return 0;
+}
+
+// What a 32-bit process can count on for the run: of its 2 GB of address space, what is
+// left after the program, its libraries, stacks and the fragmentation of the rest.
+constexpr size_t kAddressSpaceForRun = size_t(1400) << 20;
+
+}  // namespace
+
+RunPlan PlanRun(const StreamFormat& f, bool convertOnly, int instances, int totalFrames) {
+    (void)f;
+    RunPlan plan;
+    plan.reach = convertOnly ? 0 : kFilterReach;
+    plan.instances = std::max(1, instances);
+    plan.instances = 1;  // PROVISIONAL: one Host per process until the host kit holds several
+    if (plan.instances > 1) {
+        plan.segmentFrames = kSegmentFrames;
+        if (totalFrames >= 0) {
+            const int share = (totalFrames + plan.instances - 1) / plan.instances;
+            plan.segmentFrames = std::clamp(share, kShortestSegmentFrames, kSegmentFrames);
+            const int segments = std::max(1, (totalFrames + plan.segmentFrames - 1) / plan.segmentFrames);
+            plan.instances = std::min(plan.instances, segments);
+        }
+    }
+    if (plan.instances == 1) plan.segmentFrames = 0;
+    plan.records = RecordsFor(plan.instances, plan.segmentFrames, plan.reach);
+    return plan;
+}
+
+RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan) {
+    return RunShape::Of(f, convertOnly, plan.instances, plan.records);
+}
+
+int DefaultInstances(const StreamFormat& f, bool convertOnly) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The instances' workers run on one pool of a thread per core; the filter's stages
+    // wait for each other, so one instance leaves part of the cores idle, and instances
+    // beside each other fill them.
+    int n = std::max(1, (cores + 2) / 4);
+    // Each instance holds its own buffers and a segment's frames in flight.
+    const RunShape one = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, 1, -1));
+    const RunShape two = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, 2, -1));
+    const size_t perInstance = RunMemoryBytes(two) - RunMemoryBytes(one);
+    size_t budget = AvailableMemory() / 2;
+    if (sizeof(void*) == 4) budget = budget > 0 ? std::min(budget, kAddressSpaceForRun) : kAddressSpaceForRun;
+    if (budget > 0) {
+        const size_t base = RunMemoryBytes(one);
+        const size_t fit = budget > base ? 1 + (budget - base) / std::max<size_t>(perInstance, 1) : 1;
+        n = static_cast<int>(std::min<size_t>(static_cast<size_t>(n), fit));
+    }
+    return std::clamp(n, 1, kMaxJobs);
+}
+
+}  // namespace ondrel6cli
