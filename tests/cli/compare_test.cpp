@@ -49,12 +49,14 @@ struct Pattern {
         uint8_t v[3];
     };
     std::vector<Px> pixels;  // the telling ones first: a search fails fast on them
+    int tolerance = 0;       // in each of R, G and B
 };
 
 bool Matches(const Picture& p, const Pattern& pat, int x0, int y0) {
     for (const Pattern::Px& q : pat.pixels) {
         const uint8_t* s = p.At(x0 + q.x, y0 + q.y);
-        if (s[0] != q.v[0] || s[1] != q.v[1] || s[2] != q.v[2]) return false;
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(s[k] - q.v[k]) > pat.tolerance) return false;
     }
     return true;
 }
@@ -113,6 +115,29 @@ Pattern DifferencePattern(const ClipFormat& f, const std::string& source, const 
             (g != 128 ? pat.pixels : flat).push_back({x, y, {g, g, g}});
         }
     pat.pixels.insert(pat.pixels.end(), flat.begin(), flat.end());
+    return pat;
+}
+
+// A crop of a frame as the sheet shows it, `zoom` times: BT.601 (the clips here are of
+// standard definition), video range; within 1 in each of R, G and B (rounding).
+Pattern CropPattern(const ClipFormat& f, const std::string& payload, int x0, int y0, int w, int h, int zoom) {
+    Pattern pat;
+    pat.width = w * zoom;
+    pat.height = h * zoom;
+    pat.tolerance = 1;
+    const double unit = 1 << (f.depth - 8);
+    const bool s444 = f.colour.rfind("444", 0) == 0, s420 = f.ChromaHeight() < f.height;
+    for (int y = 0; y < pat.height; ++y)
+        for (int x = 0; x < pat.width; ++x) {
+            const int sx = x0 + x / zoom, sy = y0 + y / zoom, cx = s444 ? sx : sx / 2, cy = s420 ? sy / 2 : sy;
+            const double Y = (Sample(f, payload, 0, sx, sy) / unit - 16) * 255 / 219;
+            const double cb = (Sample(f, payload, 1, cx, cy) / unit - 128) * 255 / 224;
+            const double cr = (Sample(f, payload, 2, cx, cy) / unit - 128) * 255 / 224;
+            const double rgb[3] = {Y + 1.402 * cr, Y - 0.344136 * cb - 0.714136 * cr, Y + 1.772 * cb};
+            Pattern::Px px{x, y, {}};
+            for (int k = 0; k < 3; ++k) px.v[k] = static_cast<uint8_t>(std::clamp(std::lround(rgb[k]), 0L, 255L));
+            pat.pixels.push_back(px);
+        }
     return pat;
 }
 
@@ -303,6 +328,12 @@ TEST(Compare, EachResultIsFrameNOfTheCommandsRun) {
                 const Picture sheet = DecodePng(dir / "s.png");
                 const std::pair<int, int> corner = CropCorner(r.err);
                 ASSERT_EQ(corner, std::make_pair(0, 0)) << "the whole frame is the crop\n" << r.err;
+                int zx = -1, zy = -1;
+                std::sscanf(r.err.c_str() + r.err.find("enlarged 24x16 at "), "enlarged 24x16 at %d,%d", &zx, &zy);
+                ASSERT_GE(zx, 0) << r.err;
+                const std::string& source = clip.frames[static_cast<size_t>(n)];
+                EXPECT_GE(Find(sheet, CropPattern(f, source, 0, 0, f.width, f.height, 1)).first, 0) << "the source";
+                EXPECT_GE(Find(sheet, CropPattern(f, source, zx, zy, 24, 16, 4)).first, 0) << "the source enlarged";
                 for (const std::string& preset : presets) {
                     SCOPED_TRACE(preset);
                     RunResult c = Ondrel6("-q --preset " + preset + " " + k.controls + " --frames " +
@@ -311,8 +342,11 @@ TEST(Compare, EachResultIsFrameNOfTheCommandsRun) {
                     ASSERT_EQ(c.exitCode, 0) << c.err;
                     const Clip out = ParseClip(ReadFile(dir / "n.y4m"), f.FrameBytes());
                     ASSERT_EQ(out.frames.size(), 1u);
-                    const std::string& source = clip.frames[static_cast<size_t>(n)];
                     EXPECT_NE(out.frames[0], source) << "a setting that changes the frame";
+                    EXPECT_GE(Find(sheet, CropPattern(f, out.frames[0], 0, 0, f.width, f.height, 1)).first, 0)
+                        << "no picture of frame " << n << " of the command's run";
+                    EXPECT_GE(Find(sheet, CropPattern(f, out.frames[0], zx, zy, 24, 16, 4)).first, 0)
+                        << "no enlarged picture of frame " << n << " of the command's run";
                     EXPECT_GE(Find(sheet, DifferencePattern(f, source, out.frames[0], 0, 0, f.width, f.height)).first, 0)
                         << "no picture of the difference that frame " << n << " of the command's run makes";
                     const std::string mad = MadText(f, out.frames[0], source);
