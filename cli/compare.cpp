@@ -300,6 +300,8 @@ std::vector<RowResult> RunSettings(const Options& o, const StreamFormat& f,
                                    int n) {
     std::vector<RowResult> rows;
     const std::vector<uint8_t>& source = frames[static_cast<size_t>(n - firstFrame)];
+    // One pool of threads for the instances, made one after the other.
+    const std::shared_ptr<hostkit::WorkerPool> pool = MakeWorkerPool(1);
     for (const CompareSetting& s : CompareSettings(o)) {
         InstanceSpec is;
         is.format = f;
@@ -307,6 +309,7 @@ std::vector<RowResult> RunSettings(const Options& o, const StreamFormat& f,
         if (is.controls.field < 0) is.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
         is.threads = o.threads;
         is.instances = 1;
+        is.pool = pool;
         std::unique_ptr<Instance> instance = MakeFilterInstance(is);
         RowResult r;
         r.name = s.name;
@@ -412,7 +415,9 @@ int RunCompare(const Options& o) {
     // Frame n - 1 and n as a segment: the frames from n - 1 - reach to n + reach.
     const int firstFrame = std::max(0, n - 1 - kFilterReach);
     const int wanted = n + kFilterReach - firstFrame + 1;
-    if (const std::string problem = CheckRunMemory(RunShape::Of(f, false, 1, wanted + 1)); !problem.empty()) {
+    // The memory of one instance at a time, with the mosquito pre-filter's window (the most
+    // a setting needs), and the frames held.
+    if (const std::string problem = CheckRunMemory(RunShape::Of(f, false, true, 1, wanted + 1)); !problem.empty()) {
         PrintError(problem);
         return 1;
     }

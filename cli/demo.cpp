@@ -375,8 +375,10 @@ int RunDemo(const Options& o) {
     if (is.controls.field < 0) is.controls.field = 0;  // the clip is progressive
     is.threads = o.threads;
     is.timeStages = o.verbose;
-    const RunPlan plan = PlanRun(f, false, DefaultInstances(f, false), kFrames);
+    const bool mosquito = is.controls.mosquitoNr != 0;
+    const RunPlan plan = PlanRun(f, false, mosquito, DefaultInstances(f, false, mosquito), kFrames);
     is.instances = plan.instances;
+    is.pool = MakeWorkerPool(plan.instances);
     ScheduleSpec spec;
     spec.payloadBytes = f.FrameBytes();
     spec.reach = plan.reach;

@@ -7,10 +7,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "convert.h"
 #include "driver/driver.h"
 #include "hostkit.h"
+#include "worker_pool.h"
 #include "platform/aligned_memory.h"
 #include "run_memory.h"
 
@@ -81,7 +83,7 @@ public:
           conversionOut_{spec.timeStages},
           filtering_{spec.timeStages} {
         const size_t pixels = static_cast<size_t>(pitch_) * RoundUp16(height_);
-        const int images = InstanceWindowImages(spec.convertOnly);
+        const int images = InstanceWindowImages(spec.convertOnly, spec.controls.mosquitoNr != 0);
         for (int i = 0; i < images; ++i) {
             window_.emplace_back(pixels);
             frames_.push_back(-1);
@@ -89,6 +91,7 @@ public:
         if (spec.convertOnly) return;
         hostkit::HostOptions ho;
         ho.workers = spec.threads;
+        ho.pool = spec.pool;
         ho.maxWidth = pitch_;
         ho.maxHeight = RoundUp16(height_);
         ho.recordCalls = false;
@@ -123,7 +126,7 @@ public:
             }
         } catch (const std::bad_alloc&) {
             feed_ = nullptr;
-            throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, spec_.convertOnly, 1, 0)));
+            throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, spec_.convertOnly, spec_.controls.mosquitoNr != 0, 1, 0)));
         } catch (...) {
             feed_ = nullptr;
             throw;
@@ -176,7 +179,7 @@ private:
             missed_.reset();
             filtering_.Time([&] { return host_->ProcessFrame(n); });
             if (!WorkingBuffersReady(host_->Filter()))
-                throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, false, 1, 0)));
+                throw std::runtime_error(MemoryErrorText(RunShape::Of(spec_.format, false, spec_.controls.mosquitoNr != 0, 1, 0)));
             if (missed_)
                 throw std::runtime_error("internal error: the filter asked for frame " + std::to_string(*missed_) +
                                          ", which is not among the frames read for it");
@@ -189,7 +192,8 @@ private:
 
     // The image of source frame t for the filter, converted from its payload the first
     // time it is asked for. The filter asks for frames n - 2 .. n + 2 while it makes
-    // output frame n: five consecutive frames, each in an image of its own.
+    // output frame n (n - 1 .. n + 1 without the mosquito pre-filter): consecutive frames,
+    // each in an image of its own.
     YCPixel* Lend(int frame) {
         const int t = std::clamp(frame, 0, frameCount_ - 1);  // a clip of one frame has no neighbours
         const size_t slot = static_cast<size_t>(t) % window_.size();
@@ -219,7 +223,26 @@ private:
 
 }  // namespace
 
-int InstanceWindowImages(bool convertOnly) { return convertOnly ? 1 : 2 * kFilterReach + 1; }
+int InstanceWindowImages(bool convertOnly, bool mosquito) {
+    // The filter fetches frames n - 1 .. n + 1 for output frame n, and with the mosquito
+    // pre-filter their neighbours as well.
+    return convertOnly ? 1 : mosquito ? 2 * kFilterReach + 1 : 3;
+}
+
+std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // One instance has the pool to itself: its threads wait a while for the next stage,
+    // pausing. Where several share it, a thread that has nothing to do gives the processor
+    // up at once to another instance's work, or to an encoder beside the command.
+    const bool shared = instances > 1;
+    int spin = shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
+    bool yield = shared;
+    if (const char* e = getenv("XSPIN")) spin = atoi(e);
+    if (const char* e = getenv("XYIELD")) yield = atoi(e);
+    int threads = cores;
+    if (const char* e = getenv("XPOOL")) threads = atoi(e);
+    return std::make_shared<hostkit::WorkerPool>(threads, spin, yield);
+}
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
     // The command takes frames beyond 1920x1088 (the plug-in file never does).
@@ -227,7 +250,7 @@ std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
     try {
         return std::make_unique<FilterInstance>(spec);
     } catch (const std::bad_alloc&) {
-        throw std::runtime_error(MemoryErrorText(RunShape::Of(spec.format, spec.convertOnly, 1, 0)));
+        throw std::runtime_error(MemoryErrorText(RunShape::Of(spec.format, spec.convertOnly, spec.controls.mosquitoNr != 0, 1, 0)));
     }
 }
 

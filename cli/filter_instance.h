@@ -29,9 +29,12 @@ struct InstanceSpec {
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec);
 
+// The pool of threads, one per core, that runs the workers of every instance of a run.
+std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances);
+
 // The images a filter instance holds besides the host's and the filter's own: its window
 // of source frames (one image converting only).
-int InstanceWindowImages(bool convertOnly);
+int InstanceWindowImages(bool convertOnly, bool mosquito);
 
 // The time per stage of the instances of a run, added up over them: the conversions, each
 // of the filter's worker stages and the filter's own thread between them.

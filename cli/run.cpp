@@ -12,6 +12,8 @@
 #include "filter_instance.h"
 #include "output_target.h"
 #include "platform_compat.h"
+#include "platform/aligned_memory.h"
+#include <cstdlib>
 #include "report.h"
 #include "run_memory.h"
 #include "run_plan.h"
@@ -146,12 +148,16 @@ int RunCommand(const Options& o) {
     }
 
     // The instances, and the memory they need, before the output is opened.
-    const int instances = o.jobs > 0 ? o.jobs : DefaultInstances(f, o.convertOnly);
-    const RunPlan plan = PlanRun(f, o.convertOnly, instances, total);
+    const bool mosquito = o.controls.mosquitoNr != 0;
+    const int instances = o.jobs > 0 ? o.jobs : DefaultInstances(f, o.convertOnly, mosquito);
+    RunPlan plan = PlanRun(f, o.convertOnly, mosquito, instances, total);
+    if (const char* e = getenv("XSEG")) { plan.segmentFrames = atoi(e); plan.records = RecordsFor(plan.instances, plan.segmentFrames, plan.reach); }
+    if (const char* e = getenv("XREC")) plan.records = atoi(e);
+    if (const char* e = getenv("XHUGE")) platform::MarkLargeBlocksForHugePages(atoi(e));
     if (const std::string problem = CheckRunMemory(ShapeOf(f, o.convertOnly, plan)); !problem.empty()) {
         std::string hint;
         for (int n = plan.instances - 1; n >= 1 && hint.empty(); --n)
-            if (RunMemoryFits(ShapeOf(f, o.convertOnly, PlanRun(f, o.convertOnly, n, total))))
+            if (RunMemoryFits(ShapeOf(f, o.convertOnly, PlanRun(f, o.convertOnly, mosquito, n, total))))
                 hint = " (--jobs " + std::to_string(n) + " fits)";
         PrintError(problem + hint);
         return 1;
@@ -173,6 +179,7 @@ int RunCommand(const Options& o) {
     if (is.controls.field < 0) is.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
     is.threads = o.threads;
     is.instances = plan.instances;
+    is.pool = MakeWorkerPool(plan.instances);
     is.timeStages = o.verbose;
 
     ScheduleSpec spec;

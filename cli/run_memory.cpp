@@ -19,7 +19,7 @@ void AddInstance(const RunShape& s, std::vector<size_t>& blocks) {
     // rounded up to 16 in both directions. (Lent frames leave the host's frame cache
     // unused.)
     const size_t image = static_cast<size_t>(RoundUp16(s.width)) * RoundUp16(s.height) * sizeof(YCPixel);
-    for (int i = 0; i < InstanceWindowImages(s.convertOnly); ++i) blocks.push_back(image);
+    for (int i = 0; i < InstanceWindowImages(s.convertOnly, s.mosquito); ++i) blocks.push_back(image);
     if (s.convertOnly) return;
     blocks.push_back(image);
     blocks.push_back(image);

@@ -16,10 +16,11 @@ struct RunShape {
     int width = 0, height = 0;
     size_t payloadBytes = 0;  // of one frame
     bool convertOnly = false;
+    bool mosquito = false;    // the mosquito pre-filter reads more source frames at once
     int instances = 1;
     int records = 0;          // frame records between the threads (input and output payloads)
-    static RunShape Of(const StreamFormat& f, bool convertOnly, int instances, int records) {
-        return RunShape{f.width, f.height, f.FrameBytes(), convertOnly, instances, records};
+    static RunShape Of(const StreamFormat& f, bool convertOnly, bool mosquito, int instances, int records) {
+        return RunShape{f.width, f.height, f.FrameBytes(), convertOnly, mosquito, instances, records};
     }
 };
 

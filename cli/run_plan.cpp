@@ -32,12 +32,12 @@ constexpr size_t kAddressSpaceForRun = size_t(1400) << 20;
 
 }  // namespace
 
-RunPlan PlanRun(const StreamFormat& f, bool convertOnly, int instances, int totalFrames) {
+RunPlan PlanRun(const StreamFormat& f, bool convertOnly, bool mosquito, int instances, int totalFrames) {
     (void)f;
     RunPlan plan;
+    plan.mosquito = mosquito && !convertOnly;
     plan.reach = convertOnly ? 0 : kFilterReach;
     plan.instances = std::max(1, instances);
-    plan.instances = 1;  // PROVISIONAL: one Host per process until the host kit holds several
     if (plan.instances > 1) {
         plan.segmentFrames = kSegmentFrames;
         if (totalFrames >= 0) {
@@ -53,18 +53,18 @@ RunPlan PlanRun(const StreamFormat& f, bool convertOnly, int instances, int tota
 }
 
 RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan) {
-    return RunShape::Of(f, convertOnly, plan.instances, plan.records);
+    return RunShape::Of(f, convertOnly, plan.mosquito, plan.instances, plan.records);
 }
 
-int DefaultInstances(const StreamFormat& f, bool convertOnly) {
+int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The instances' workers run on one pool of a thread per core; the filter's stages
     // wait for each other, so one instance leaves part of the cores idle, and instances
     // beside each other fill them.
     int n = std::max(1, (cores + 2) / 4);
     // Each instance holds its own buffers and a segment's frames in flight.
-    const RunShape one = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, 1, -1));
-    const RunShape two = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, 2, -1));
+    const RunShape one = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, mosquito, 1, -1));
+    const RunShape two = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, mosquito, 2, -1));
     const size_t perInstance = RunMemoryBytes(two) - RunMemoryBytes(one);
     size_t budget = AvailableMemory() / 2;
     if (sizeof(void*) == 4) budget = budget > 0 ? std::min(budget, kAddressSpaceForRun) : kAddressSpaceForRun;

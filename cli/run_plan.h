@@ -20,15 +20,16 @@ struct RunPlan {
     int segmentFrames = 0;  // 0: one segment, the whole range
     int reach = 0;          // input frames each output frame needs on either side
     int records = 0;        // frame records in all
+    bool mosquito = false;  // the mosquito pre-filter is on: each instance holds more source frames
 };
 
 // The plan for `instances` instances (fewer where the clip has fewer segments) on a clip
 // of `totalFrames` output frames (-1: not known, a pipe).
-RunPlan PlanRun(const StreamFormat& f, bool convertOnly, int instances, int totalFrames);
+RunPlan PlanRun(const StreamFormat& f, bool convertOnly, bool mosquito, int instances, int totalFrames);
 RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan);
 
 // The default number of instances on this machine for frames of this format: from its
 // cores, fewer where free memory (the address space, in a 32-bit build) is short.
-int DefaultInstances(const StreamFormat& f, bool convertOnly);
+int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito);
 
 }  // namespace ondrel6cli

@@ -163,7 +163,7 @@ Schedule::Schedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sin
       make_(make),
       first_(std::max(0, spec.first)),
       reach_(std::max(0, spec.reach)),
-      L_(std::max(0, spec.segmentFrames)),
+      L_(spec.segmentFrames > 0 ? std::max(spec.segmentFrames, 2 * std::max(0, spec.reach) + 1) : 0),
       capacity_(spec.records > 0 ? std::max(spec.records, kReservedRecords + 1)
                                  : RecordsFor(spec.instances, spec.segmentFrames, spec.reach)),
       lastOut_(spec.last >= 0 ? spec.last : LLONG_MAX),
@@ -412,6 +412,7 @@ public:
         for (long long t = std::max(seg.releasedTo, s_.WindowFirst(k_)); t < keepFrom; ++t) s_.Release(t);
         seg.releasedTo = std::max(seg.releasedTo, keepFrom);
         s_.cv_.notify_all();
+        if (n > s_.SegmentLast(k_)) return 0;  // without waiting for frames it does not need
         s_.cv_.wait(lock, [&] {
             return s_.stopped_ || s_.readPos_ > n + s_.reach_ || s_.clipFrames_ >= 0 || s_.readerDone_;
         });
@@ -560,6 +561,7 @@ ScheduleResult Schedule::Run() {
     r.writingSeconds = writing_.seconds;
     r.framesRead = readPos_;
     r.segments = static_cast<int>(next_);
+    r.records = static_cast<int>(allocated_);
     for (auto& i : instances_)
         if (i) r.instances.push_back(std::move(i));
     return r;

@@ -39,7 +39,7 @@ struct ScheduleSpec {
     int last = -1;          // last output frame; -1: to the end of the clip
     int reach = kFilterReach;  // input frames each output frame needs on either side
     int instances = 1;
-    int segmentFrames = 0;  // output frames per segment; 0: one segment for the whole range
+    int segmentFrames = 0;  // output frames per segment (at least 2 * reach + 1); 0: one segment for the whole range
     int records = 0;        // frame records in all, input and output; 0: RecordsFor()
     int totalFrames = -1;   // output frames, when known (for progress)
     bool progress = false;  // show progress on standard error
@@ -109,6 +109,7 @@ struct ScheduleResult {
     double readingSeconds = 0, writingSeconds = 0;  // with timeStages
     long long framesRead = 0;
     int segments = 0;                        // segments started
+    int records = 0;                         // frame records made
     std::vector<std::unique_ptr<Instance>> instances;  // for their figures; destroyed by the caller
 };
 
