@@ -181,9 +181,8 @@ public:
         if (t > available_ || i < 0 || i >= static_cast<int>(frames_.size())) return nullptr;
         return frames_[static_cast<size_t>(i)].data();
     }
-    uint8_t* Output(int n) override {
+    uint8_t* Output(int) override {
         output_.resize(frames_.front().size());
-        (void)n;
         return output_.data();
     }
     void Emit(int n) override {
@@ -225,7 +224,7 @@ public:
     // A label line: at the sheet's text size where it fits in `room`, else smaller.
     void Text(int x, int y, int room, const std::string& text) {
         const int scale = TextWidth(text, kTextScale) <= room ? kTextScale : 1;
-        DrawText(rgb_, width_, x, y, scale, text, kInk);
+        DrawPictureText(rgb_, width_, x, y, scale, text, kInk);
     }
 
 private:
@@ -293,8 +292,9 @@ std::vector<uint8_t> DrawSheet(const StreamFormat& f, const std::string& title, 
     return sheet.Rgb();
 }
 
-// Each setting once through a filter instance of the command's own, as a run over the clip
-// would make frame n: the result, the change per plane and the median time.
+// Each setting through a filter instance of the command's own, making frame n as a run
+// over the clip would, kTimedRuns times: the result, its change per plane and the median
+// time.
 std::vector<RowResult> RunSettings(const Options& o, const StreamFormat& f,
                                    const std::vector<std::vector<uint8_t>>& frames, int firstFrame, int clipFrames,
                                    int n) {

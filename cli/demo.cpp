@@ -248,7 +248,7 @@ void WritePicture(const std::string& path, const Planes* frames[3]) {
                                        "denoised - noisy, x" + std::to_string(kDiffScale)};
         for (int c = 0; c < 4; ++c) {
             const int left = c * (pw + gap);
-            DrawText(rgb, width, left + 2, top + 6, 2, labels[c], ink);
+            DrawPictureText(rgb, width, left + 2, top + 6, 2, labels[c], ink);
             for (int y = 0; y < ph; ++y)
                 for (int x = 0; x < pw; ++x) {
                     const int sx = crops[r][0] + x / zoom, sy = crops[r][1] + y / zoom;

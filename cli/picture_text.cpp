@@ -135,7 +135,7 @@ int TextWidth(const std::string& text, int scale) {
     return text.empty() ? 0 : (static_cast<int>(text.size()) * kGlyphAdvance - 1) * scale;
 }
 
-void DrawText(std::vector<uint8_t>& rgb, int width, int x0, int y0, int scale, const std::string& text,
+void DrawPictureText(std::vector<uint8_t>& rgb, int width, int x0, int y0, int scale, const std::string& text,
               const uint8_t colour[3]) {
     if (width <= 0) return;
     const int height = static_cast<int>(rgb.size() / (static_cast<size_t>(width) * 3));

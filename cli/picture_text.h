@@ -23,7 +23,7 @@ int TextWidth(const std::string& text, int scale);
 // (rgb holds whole rows, top to bottom), each font pixel a square of `scale`. A space leaves
 // a gap; a byte outside printable ASCII is drawn as '?'. What falls outside the image is
 // not drawn.
-void DrawText(std::vector<uint8_t>& rgb, int width, int x0, int y0, int scale, const std::string& text,
+void DrawPictureText(std::vector<uint8_t>& rgb, int width, int x0, int y0, int scale, const std::string& text,
               const uint8_t colour[3]);
 
 }  // namespace ondrel6cli

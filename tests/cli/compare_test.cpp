@@ -76,7 +76,7 @@ Pattern TextPattern(const std::string& text, int scale) {
     pat.height = ondrel6cli::kGlyphHeight * scale;
     std::vector<uint8_t> rgb(static_cast<size_t>(pat.width) * pat.height * 3, 255);
     const uint8_t ink[3] = {0, 0, 0};
-    ondrel6cli::DrawText(rgb, pat.width, 0, 0, scale, text, ink);
+    ondrel6cli::DrawPictureText(rgb, pat.width, 0, 0, scale, text, ink);
     for (int pass = 0; pass < 2; ++pass)
         for (int y = 0; y < pat.height; ++y)
             for (int x = 0; x < pat.width; ++x) {
