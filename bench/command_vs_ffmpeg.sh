@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# The ondrel6 command against ffmpeg's hqdn3d on one 1080p clip, side by side: the two
-# run alternately, ROUNDS rounds each, first on the file (output to /dev/null, ffmpeg to
-# -f null), then through pipes (ffmpeg decoding into the filter's standard input, its
-# standard output into ffmpeg -f null). Prints every round's frames per second, the
-# medians and the ratio ondrel6 / hqdn3d.
+# The ondrel6 command against ffmpeg's hqdn3d (-filter_threads 8) on one real 1080p clip,
+# side by side, in three ways and beside an encoder:
+#   file: ondrel6 in.y4m -o out.y4m                      hqdn3d writing a Y4M file
+#   fpipe: ondrel6 in.y4m -o - | cat >/dev/null           hqdn3d into the same pipe
+#   pipe: ffmpeg -i in.y4m -f yuv4mpegpipe - | ondrel6 - -o - | cat >/dev/null
+#                                                        (hqdn3d in the middle instead)
+#   x264: ondrel6 in.y4m -o - | x264 --preset medium --crf 20 --demuxer y4m -o out.264 -
+#                                                        (hqdn3d, and no denoiser, in front)
+# The programs run alternately, ROUNDS rounds each way. For each run it prints the frames
+# per second and the processor time per frame (user and system of every process of the
+# run, together), then the medians and the ratio ondrel6 / hqdn3d.
 #
 #   bench/command_vs_ffmpeg.sh [ONDREL6_BINARY] [-- EXTRA ONDREL6 OPTIONS]
-#   ROUNDS=5 FRAMES=120 CLIP=/tmp/clip.y4m bench/command_vs_ffmpeg.sh build/dev/cli/ondrel6 -- --jobs 1
+#   CLIP=clip.y4m ROUNDS=5 WAYS="file pipe" bench/command_vs_ffmpeg.sh build/dev/cli/ondrel6 -- --jobs 4
 #
-# The clip (ffmpeg's testsrc2 with temporal noise, 8-bit 4:2:0, 1920x1080) is made once
-# and kept under /tmp: 480 frames by default (1.5 GB), 19 seconds of video, so that each
-# program's start (for ondrel6 that of every instance) is spread over a clip's worth of
-# frames as in a real encode, not over a few seconds.
+# The clip: CLIP, a Y4M file of at least 400 frames of real video. Without CLIP the script
+# makes one under /tmp from the phone clip of Debian's forensics-samples-files package
+# (41 frames of 1920x1080, looped to 492 frames; apt-get install forensics-samples-files).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,54 +25,86 @@ shift $(( $# > 0 ? 1 : 0 ))
 [ "${1:-}" = "--" ] && shift
 extra=("$@")
 rounds=${ROUNDS:-3}
-frames=${FRAMES:-480}
-clip=${CLIP:-/tmp/ondrel6-bench-1920x1080-${frames}.y4m}
+ways=${WAYS:-file fpipe pipe x264}
 threads=${FILTER_THREADS:-8}
+sample=/usr/share/forensics-samples/original-files/movie1/VID_20191220_170832.mp4
 
 [ -x "$bin" ] || { echo "command_vs_ffmpeg: no ondrel6 binary at $bin (build it, or name it)" >&2; exit 1; }
-command -v ffmpeg >/dev/null || { echo "command_vs_ffmpeg: ffmpeg is not installed (scripts/setup.sh)" >&2; exit 1; }
+for p in ffmpeg x264; do
+    command -v $p >/dev/null || { echo "command_vs_ffmpeg: $p is not installed (scripts/setup.sh)" >&2; exit 1; }
+done
 
+clip=${CLIP:-/tmp/ondrel6-bench-phone-1080p-492.y4m}
 if [ ! -s "$clip" ]; then
-    echo "making $clip ($frames frames of 1920x1080)" >&2
-    ffmpeg -v error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -vf noise=alls=12:allf=t \
-        -frames:v "$frames" -pix_fmt yuv420p -f yuv4mpegpipe "$clip.tmp"
+    [ -z "${CLIP:-}" ] && [ -f "$sample" ] || {
+        echo "command_vs_ffmpeg: no clip: set CLIP to a Y4M file of real video, or apt-get install forensics-samples-files" >&2
+        exit 1
+    }
+    echo "making $clip (492 frames of 1920x1080 from $sample)" >&2
+    ffmpeg -v error -nostdin -y -stream_loop 11 -i "$sample" -an -vf scale=1920:1080,format=yuv420p -frames:v 492 \
+        -f yuv4mpegpipe "$clip.tmp"
     mv "$clip.tmp" "$clip"
 fi
+frames=$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$clip")
 
-now() { date +%s.%N; }
-# Runs a shell command line, prints its frames per second.
-fps() {
-    local start end
-    start=$(now)
-    bash -o pipefail -c "$1" || { echo "command_vs_ffmpeg: failed: $1" >&2; exit 1; }
-    end=$(now)
-    awk -v f="$frames" -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", f / (b - a) }'
+work=$(mktemp -d /tmp/ondrel6-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Runs a shell command line; prints "FPS MS" (frames per second, processor milliseconds
+# per frame of every process it ran).
+measure() {
+    local t
+    /usr/bin/time -o "$work/time" -f "%e %U %S" bash -o pipefail -c "$1" >/dev/null || {
+        echo "command_vs_ffmpeg: failed: $1" >&2
+        exit 1
+    }
+    t=$(tail -1 "$work/time")
+    rm -f "$work"/out.*
+    awk -v f="$frames" -v t="$t" 'BEGIN { split(t, a, " "); printf "%.1f %.2f", f / a[1], 1000 * (a[2] + a[3]) / f }'
 }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 q() { printf '%q ' "$@"; }
-ondrel6_args="$(q "$bin") -q"
-[ ${#extra[@]} -gt 0 ] && ondrel6_args+=" $(q "${extra[@]}")"
-ff="ffmpeg -v error -nostdin"
+o6="$(q "$bin") -q"
+[ ${#extra[@]} -gt 0 ] && o6+=" $(q "${extra[@]}")"
+ff="ffmpeg -v error -nostdin -y"
 hq="-vf hqdn3d -filter_threads $threads"
+in=$(q "$clip")
+x264="x264 --quiet --preset medium --crf 20 --demuxer y4m -o $work/out.264 -"
 
 declare -A cmd
-cmd[file_ondrel6]="$ondrel6_args $(q "$clip") -o /dev/null"
-cmd[file_hqdn3d]="$ff -i $(q "$clip") $hq -f null -"
-cmd[pipe_ondrel6]="$ff -i $(q "$clip") -f yuv4mpegpipe - | $ondrel6_args - -o - | $ff -f yuv4mpegpipe -i - -f null -"
-cmd[pipe_hqdn3d]="$ff -i $(q "$clip") -f yuv4mpegpipe - | $ff -f yuv4mpegpipe -i - $hq -f yuv4mpegpipe - | $ff -f yuv4mpegpipe -i - -f null -"
+cmd[file_ondrel6]="$o6 $in -o $work/out.y4m"
+cmd[file_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe $work/out.y4m"
+cmd[fpipe_ondrel6]="$o6 $in -o - | cat >/dev/null"
+cmd[fpipe_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe - | cat >/dev/null"
+cmd[pipe_ondrel6]="$ff -i $in -f yuv4mpegpipe - | $o6 - -o - | cat >/dev/null"
+cmd[pipe_hqdn3d]="$ff -i $in -f yuv4mpegpipe - | $ff -f yuv4mpegpipe -i - $hq -f yuv4mpegpipe - | cat >/dev/null"
+cmd[x264_ondrel6]="$o6 $in -o - | $x264"
+cmd[x264_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe - | $x264"
+cmd[x264_none]="cat $in | $x264"
 
 echo "ondrel6: $bin ${extra[*]+"${extra[*]}"}"
 echo "clip: $clip ($frames frames), $rounds rounds, hqdn3d with -filter_threads $threads, $(nproc) cores"
-for mode in file pipe; do
-    a=() b=()
+for way in $ways; do
+    sides=(ondrel6 hqdn3d)
+    [ "$way" = x264 ] && sides+=(none)
+    declare -A fps=() ms=()
     for ((r = 1; r <= rounds; ++r)); do
-        x=$(fps "${cmd[${mode}_ondrel6]}")
-        y=$(fps "${cmd[${mode}_hqdn3d]}")
-        a+=("$x") b+=("$y")
-        printf '%s round %d: ondrel6 %6s fps   hqdn3d %6s fps\n' "$mode" "$r" "$x" "$y"
+        line="$way round $r:"
+        for side in "${sides[@]}"; do
+            read -r f m <<<"$(measure "${cmd[${way}_${side}]}")"
+            fps[$side]+="$f " ms[$side]+="$m "
+            line+=$(printf '  %s %6s fps %6s ms/frame' "$side" "$f" "$m")
+        done
+        echo "$line"
     done
-    ma=$(median "${a[@]}") mb=$(median "${b[@]}")
-    printf '%s median: ondrel6 %s fps, hqdn3d %s fps, ratio %s\n' "$mode" "$ma" "$mb" \
-        "$(awk -v a="$ma" -v b="$mb" 'BEGIN { printf "%.2f", a / b }')"
+    line="$way median:"
+    for side in "${sides[@]}"; do
+        # shellcheck disable=SC2086
+        line+=$(printf '  %s %s fps %s ms/frame' "$side" "$(median ${fps[$side]})" "$(median ${ms[$side]})")
+    done
+    # shellcheck disable=SC2086
+    a=$(median ${fps[ondrel6]}) b=$(median ${fps[hqdn3d]})
+    echo "$line  ratio $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+    unset fps ms
 done

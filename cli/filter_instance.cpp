@@ -235,13 +235,8 @@ std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances) {
     // pausing. Where several share it, a thread that has nothing to do gives the processor
     // up at once to another instance's work, or to an encoder beside the command.
     const bool shared = instances > 1;
-    int spin = shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
-    bool yield = shared;
-    if (const char* e = getenv("XSPIN")) spin = atoi(e);
-    if (const char* e = getenv("XYIELD")) yield = atoi(e);
-    int threads = cores;
-    if (const char* e = getenv("XPOOL")) threads = atoi(e);
-    return std::make_shared<hostkit::WorkerPool>(threads, spin, yield);
+    return std::make_shared<hostkit::WorkerPool>(cores, shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds,
+                                                 shared);
 }
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {

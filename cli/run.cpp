@@ -12,8 +12,6 @@
 #include "filter_instance.h"
 #include "output_target.h"
 #include "platform_compat.h"
-#include "platform/aligned_memory.h"
-#include <cstdlib>
 #include "report.h"
 #include "run_memory.h"
 #include "run_plan.h"
@@ -150,10 +148,7 @@ int RunCommand(const Options& o) {
     // The instances, and the memory they need, before the output is opened.
     const bool mosquito = o.controls.mosquitoNr != 0;
     const int instances = o.jobs > 0 ? o.jobs : DefaultInstances(f, o.convertOnly, mosquito);
-    RunPlan plan = PlanRun(f, o.convertOnly, mosquito, instances, total);
-    if (const char* e = getenv("XSEG")) { plan.segmentFrames = atoi(e); plan.records = RecordsFor(plan.instances, plan.segmentFrames, plan.reach); }
-    if (const char* e = getenv("XREC")) plan.records = atoi(e);
-    if (const char* e = getenv("XHUGE")) platform::MarkLargeBlocksForHugePages(atoi(e));
+    const RunPlan plan = PlanRun(f, o.convertOnly, mosquito, instances, total);
     if (const std::string problem = CheckRunMemory(ShapeOf(f, o.convertOnly, plan)); !problem.empty()) {
         std::string hint;
         for (int n = plan.instances - 1; n >= 1 && hint.empty(); --n)

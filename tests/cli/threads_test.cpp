@@ -1,4 +1,4 @@
-// The command's three threads (reader, filter, writer) in the ways a run can end: the
+// The command's threads (reader, filter instances, writer) in the ways a run can end: the
 // input ends, the input breaks off, the output goes away. Run under ThreadSanitizer too,
 // where a data race makes the binary fail.
 #include <gtest/gtest.h>
@@ -32,6 +32,13 @@ TEST(Threads, EveryWayARunEnds) {
         {"output closed early", "\"$B\" -q - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", largeBytes, 1},
         {"output closed early, convert only",
          "\"$B\" -q --convert-only - -o - | head -c 30000 >/dev/null; exit ${PIPESTATUS[0]}", largeBytes, 1},
+        // Several instances, each on its segments.
+        {"instances, pipe to pipe", "\"$B\" -q --jobs 3 --mosquito-nr - -o - | cat >/dev/null", largeBytes, 0},
+        {"instances, segment", "\"$B\" -q --jobs 2 --frames 3:40 - -o - | cat >/dev/null", largeBytes, 0},
+        {"instances, input breaks off", "\"$B\" -q --jobs 3 - -o /dev/null",
+         largeBytes.substr(0, largeBytes.size() - 100), 1},
+        {"instances, output closed early",
+         "\"$B\" -q --jobs 3 - -o - | head -c 300000 >/dev/null; exit ${PIPESTATUS[0]}", largeBytes, 1},
     };
     for (const Case& k : cases) {
         RunResult r = Shell(k.command, k.input);

@@ -17,6 +17,7 @@ mkdir -p "$work" && cd "$work" || stop "cannot use $work"
 rm -f ./*.y4m
 "$runner" --write-y4m small.y4m 176 144 8 || stop "cannot write small.y4m"
 "$runner" --write-y4m fields.y4m 320 240 6 interlaced || stop "cannot write fields.y4m"
+"$runner" --write-y4m long.y4m 176 144 40 || stop "cannot write long.y4m"
 
 # NAME INPUT OPTIONS...: file to file on both sides.
 case_file() {
@@ -32,6 +33,11 @@ case_file controls fields.y4m --tempra 20 --spat-l 40 --spat-h 10 --rounding 2 -
 case_file whole_frames fields.y4m --no-field --no-mpeg-nr --rounding 0 --threads 12
 # A range of a seekable file, with the neighbours outside it.
 case_file segment fields.y4m --frames 2:4 --mosquito-nr
+# Several filter instances at once, from a file and from a pipe, against one instance.
+case_file jobs long.y4m --jobs 3 --rounding 2 --mosquito-nr
+"$linux" --quiet --jobs 1 - -o - <long.y4m >jobs_pipe.linux.y4m || fail "jobs from a pipe: Linux ondrel6 failed (exit $?)"
+"$wine" "$exe" --quiet --jobs 3 - -o - <long.y4m >jobs_pipe.win32.y4m || fail "jobs from a pipe: ondrel6.exe failed (exit $?)"
+cmp jobs_pipe.linux.y4m jobs_pipe.win32.y4m >&2 || fail "jobs from a pipe: ondrel6.exe --jobs 3 and ondrel6 --jobs 1 differ"
 # Writing over an existing file replaces it.
 "$wine" "$exe" --quiet fields.y4m -o defaults.win32.y4m </dev/null || fail "replace: ondrel6.exe failed (exit $?)"
 "$linux" --quiet fields.y4m -o replace.linux.y4m || fail "replace: Linux ondrel6 failed"
