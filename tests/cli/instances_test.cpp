@@ -56,39 +56,49 @@ const std::vector<std::string> kEveryJobs = {"--jobs 2", "--jobs 3", "--jobs 4",
 
 // Small frames, long enough for segments from pipes (whose length is not known) as well as
 // from files: the rounding correction's two modes (its dither follows the frame number),
-// per field, ranges that start and end inside segments, a last segment of one frame.
-TEST(Instances, EveryJobsCountGivesTheBytesOfOneInstance) {
+// per field, ranges that start and end inside segments, a last segment of one frame. One
+// test per set of options, so that they run beside each other.
+class EveryJobsCount : public testing::TestWithParam<const char*> {};
+
+TEST_P(EveryJobsCount, GivesTheBytesOfOneInstance) {
     TempDir dir;
     ClipFormat f;
     f.width = 48;
     f.height = 32;
     f.interlace = "t";
     WriteFile(dir / "in.y4m", NoisyClip(f, 230, 11).Bytes());
-    for (const char* args : {"--no-field", "--rounding 2 --mosquito-nr", "--rounding 1 --frames 7:200 --threads 3",
-                             "--rounding 2 --no-mpeg-nr --frames 0:64", "--frames 33:33 --mosquito-nr"})
-        ExpectOneInstancesBytes(dir, args, kEveryJobs);
+    ExpectOneInstancesBytes(dir, GetParam(), kEveryJobs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Instances, EveryJobsCount,
+                         testing::Values("--no-field", "--rounding 2 --mosquito-nr",
+                                         "--rounding 1 --frames 7:200 --threads 3",
+                                         "--rounding 2 --no-mpeg-nr --frames 0:64", "--frames 33:33 --mosquito-nr"));
 
 // 1920x1080 and 3840x2160, a few frames: several segments from the file, and from the
 // pipe at 1080p.
-TEST(Instances, LargeFramesGiveTheBytesOfOneInstance) {
-    struct Case {
-        int width, height, frames;
-        const char* args;
-        std::vector<std::string> jobs;
-    } cases[] = {
-        {1920, 1080, 36, "--rounding 2 --mosquito-nr", {"--jobs 2", "--jobs 3", "--jobs 8", ""}},
-        {3840, 2160, 10, "--frames 1:9", {"--jobs 2", ""}},
-    };
-    for (const Case& c : cases) {
-        TempDir dir;
-        ClipFormat f;
-        f.width = c.width;
-        f.height = c.height;
-        WriteFile(dir / "in.y4m", NoisyClip(f, c.frames, 5).Bytes());
-        ExpectOneInstancesBytes(dir, c.args, c.jobs);
-    }
+struct LargeCase {
+    int width, height, frames;
+    const char* args;
+    std::vector<std::string> jobs;
+};
+
+class LargeFrames : public testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeFrames, GiveTheBytesOfOneInstance) {
+    const LargeCase& c = GetParam();
+    TempDir dir;
+    ClipFormat f;
+    f.width = c.width;
+    f.height = c.height;
+    WriteFile(dir / "in.y4m", NoisyClip(f, c.frames, 5).Bytes());
+    ExpectOneInstancesBytes(dir, c.args, c.jobs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Instances, LargeFrames,
+                         testing::Values(LargeCase{1920, 1080, 36, "--rounding 2 --mosquito-nr", {"--jobs 2", "--jobs 8", ""}},
+                                         LargeCase{1920, 1080, 36, "--field --frames 2:35", {"--jobs 3"}},
+                                         LargeCase{3840, 2160, 10, "--frames 1:9", {"--jobs 2", ""}}));
 
 // The summary counts the frames of every instance and names them; so does the progress on
 // a terminal.
