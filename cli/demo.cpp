@@ -378,7 +378,6 @@ int RunDemo(const Options& o) {
     const bool mosquito = is.controls.mosquitoNr != 0;
     const RunPlan plan = PlanRun(f, false, mosquito, DefaultInstances(f, false, mosquito), kFrames);
     is.instances = plan.instances;
-    is.pool = MakeWorkerPool(plan.instances);
     ScheduleSpec spec;
     spec.payloadBytes = f.FrameBytes();
     spec.reach = plan.reach;
@@ -389,7 +388,12 @@ int RunDemo(const Options& o) {
     spec.timeStages = o.verbose;
     ClipSource source(noisy);
     DemoSink sink(clean, *out, after, denoisedPicture);
-    ScheduleResult r = RunSchedule(spec, source, sink, [&](int) { return MakeFilterInstance(is); });
+    spec.shared = MakeWorkerPool(plan.instances);
+    ScheduleResult r = RunSchedule(std::move(spec), source, sink, [&](int, const std::shared_ptr<void>& pool) {
+        InstanceSpec mine = is;
+        mine.pool = std::static_pointer_cast<hostkit::WorkerPool>(pool);
+        return MakeFilterInstance(mine);
+    });
     if (r.failure || r.inputError) {
         out->Abandon();
         PrintError(r.failure ? *r.failure : *r.inputError);
@@ -436,7 +440,7 @@ int RunDemo(const Options& o) {
     std::fflush(stdout);
     PrintSummary(r.framesOut, r.seconds, settings);
     if (o.verbose) {
-        std::vector<StageTime> stages = InstanceStageTimes(r.instances);
+        std::vector<StageTime> stages = r.stages;
         stages.push_back({"writing", r.framesOut, r.writingSeconds});
         std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(stages, r.framesOut).c_str());
     }

@@ -133,14 +133,20 @@ public:
         }
     }
 
-    double ConversionInSeconds() const { return conversionIn_.seconds; }
-    long long ConversionInCalls() const { return conversionIn_.calls; }
-    double ConversionOutSeconds() const { return conversionOut_.seconds; }
-    long long ConversionOutCalls() const { return conversionOut_.calls; }
-    double FilterSeconds() const { return filtering_.seconds; }
-    long long FilterCalls() const { return filtering_.calls; }
-    std::vector<hostkit::WorkerTime> WorkerTimes() const {
-        return host_ ? host_->WorkerTimes() : std::vector<hostkit::WorkerTime>{};
+    // The conversions, each of the filter's worker stages and the filter's own thread
+    // between them.
+    void AddStageTimes(std::vector<StageTime>& stages) const override {
+        AddStageTime(stages, "conversion in", conversionIn_.calls, conversionIn_.seconds);
+        if (host_ && filtering_.calls > 0) {
+            // The filter's own thread: the call less its stages and the conversions inside it.
+            double between = filtering_.seconds - conversionIn_.seconds;
+            for (const hostkit::WorkerTime& t : host_->WorkerTimes()) {
+                AddStageTime(stages, StageNameOf(t.worker), t.calls, t.seconds);
+                between -= t.seconds;
+            }
+            AddStageTime(stages, "filter, between the stages", filtering_.calls, between);
+        }
+        AddStageTime(stages, "conversion out", conversionOut_.calls, conversionOut_.seconds);
     }
 
 private:
@@ -247,43 +253,6 @@ std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(MemoryErrorText(RunShape::Of(spec.format, spec.convertOnly, spec.controls.mosquitoNr != 0, 1, 0)));
     }
-}
-
-std::vector<StageTime> InstanceStageTimes(const std::vector<std::unique_ptr<Instance>>& instances) {
-    StageTime in{"conversion in"}, out{"conversion out"}, between{"filter, between the stages"};
-    std::vector<StageTime> workers;
-    bool filtered = false;
-    for (const auto& i : instances) {
-        const auto* f = dynamic_cast<const FilterInstance*>(i.get());
-        if (f == nullptr) continue;
-        in.calls += f->ConversionInCalls();
-        in.seconds += f->ConversionInSeconds();
-        out.calls += f->ConversionOutCalls();
-        out.seconds += f->ConversionOutSeconds();
-        const std::vector<hostkit::WorkerTime> times = f->WorkerTimes();
-        if (f->FilterCalls() == 0) continue;
-        filtered = true;
-        // The filter's own thread: the call less its stages and the conversions inside it.
-        double inside = f->FilterSeconds() - f->ConversionInSeconds();
-        for (const hostkit::WorkerTime& t : times) {
-            const std::string name = StageNameOf(t.worker);
-            auto it = std::find_if(workers.begin(), workers.end(), [&](const StageTime& s) { return s.name == name; });
-            if (it == workers.end()) {
-                workers.push_back({name, 0, 0});
-                it = workers.end() - 1;
-            }
-            it->calls += t.calls;
-            it->seconds += t.seconds;
-            inside -= t.seconds;
-        }
-        between.calls += f->FilterCalls();
-        between.seconds += inside;
-    }
-    std::vector<StageTime> stages{in};
-    stages.insert(stages.end(), workers.begin(), workers.end());
-    if (filtered) stages.push_back(between);
-    stages.push_back(out);
-    return stages;
 }
 
 }  // namespace ondrel6cli

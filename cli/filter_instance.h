@@ -23,7 +23,7 @@ struct InstanceSpec {
     Controls controls;      // field already resolved (0 or 1)
     int threads = 8;        // the filter's logical workers
     int instances = 1;      // of the run: the host's threads wait differently when it shares the cores
-    std::shared_ptr<hostkit::WorkerPool> pool;  // the threads that run the workers of every instance
+    std::shared_ptr<hostkit::WorkerPool> pool;  // the threads that run the workers of every instance (null: its own)
     bool timeStages = false;
 };
 
@@ -35,9 +35,5 @@ std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances);
 // The images a filter instance holds besides the host's and the filter's own: its window
 // of source frames (one image converting only).
 int InstanceWindowImages(bool convertOnly, bool mosquito);
-
-// The time per stage of the instances of a run, added up over them: the conversions, each
-// of the filter's worker stages and the filter's own thread between them.
-std::vector<StageTime> InstanceStageTimes(const std::vector<std::unique_ptr<Instance>>& instances);
 
 }  // namespace ondrel6cli

@@ -71,6 +71,16 @@ std::string ProcessorDescription() {
     return s;
 }
 
+void AddStageTime(std::vector<StageTime>& stages, const std::string& name, long long calls, double seconds) {
+    for (StageTime& s : stages) {
+        if (s.name != name) continue;
+        s.calls += calls;
+        s.seconds += seconds;
+        return;
+    }
+    stages.push_back({name, calls, seconds});
+}
+
 std::string StageTable(const std::vector<StageTime>& stages, int frames) {
     size_t width = 0;
     for (const StageTime& t : stages) width = std::max(width, t.name.size());

@@ -17,6 +17,8 @@ struct StageTime {
     long long calls = 0;
     double seconds = 0;
 };
+// Adds to the stage of that name, or appends it.
+void AddStageTime(std::vector<StageTime>& stages, const std::string& name, long long calls, double seconds);
 
 // "1280x720, 4:2:0 (C420jpeg), 8 bits, progressive (Ip), 30:1 frames/s, aspect 1:1"
 std::string FormatDescription(const StreamFormat& f);

@@ -174,7 +174,6 @@ int RunCommand(const Options& o) {
     if (is.controls.field < 0) is.controls.field = f.interlace == Interlace::Progressive ? 0 : 1;
     is.threads = o.threads;
     is.instances = plan.instances;
-    is.pool = MakeWorkerPool(plan.instances);
     is.timeStages = o.verbose;
 
     ScheduleSpec spec;
@@ -192,7 +191,12 @@ int RunCommand(const Options& o) {
 
     ReaderSource source(*reader);
     WriterSink sink(*out);
-    ScheduleResult r = RunSchedule(spec, source, sink, [&](int) { return MakeFilterInstance(is); });
+    spec.shared = MakeWorkerPool(plan.instances);
+    ScheduleResult r = RunSchedule(std::move(spec), source, sink, [&](int, const std::shared_ptr<void>& pool) {
+        InstanceSpec mine = is;
+        mine.pool = std::static_pointer_cast<hostkit::WorkerPool>(pool);
+        return MakeFilterInstance(mine);
+    });
 
     if (r.failure) {
         out->Abandon();
@@ -226,7 +230,7 @@ int RunCommand(const Options& o) {
     }
     if (o.verbose) {
         std::vector<StageTime> stages{{"reading", r.framesRead, r.readingSeconds}};
-        for (const StageTime& s : InstanceStageTimes(r.instances)) stages.push_back(s);
+        for (const StageTime& s : r.stages) stages.push_back(s);
         stages.push_back({"writing", r.framesOut, r.writingSeconds});
         std::fprintf(stderr, "ondrel6: time per stage:\n%s", StageTable(stages, r.framesOut).c_str());
     }

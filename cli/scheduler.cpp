@@ -49,9 +49,16 @@ struct Stopwatch {
     }
 };
 
+// Moves what the spec's instances share into `shared`; the spec without it.
+ScheduleSpec TakeShared(ScheduleSpec& spec, std::shared_ptr<void>& shared) {
+    shared = std::move(spec.shared);
+    spec.shared.reset();
+    return spec;
+}
+
 class Schedule {
 public:
-    Schedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sink, const InstanceFactory& make);
+    Schedule(ScheduleSpec spec, FrameSource& source, FrameSink& sink, const InstanceFactory& make);
     ScheduleResult Run();
 
 private:
@@ -93,6 +100,7 @@ private:
     void Reader();
     void Writer();
     void InstanceThread(int index);
+    void RunSegments(int index, std::unique_ptr<Instance>& instance);
 
     // The state of a segment in flight; segments [earliest_, next_) are in flight.
     struct SegmentState {
@@ -102,7 +110,8 @@ private:
     };
     SegmentState& Seg(long long k) { return segs_[static_cast<size_t>(k) & (segs_.size() - 1)]; }
 
-    const ScheduleSpec spec_;
+    std::shared_ptr<void> shared_;    // what the instances share, held until every instance is gone
+    const ScheduleSpec spec_;         // without its hold on it
     FrameSource& source_;
     FrameSink& sink_;
     const InstanceFactory& make_;
@@ -154,10 +163,14 @@ private:
     long long written_ = 0;
     Stopwatch reading_, writing_;
     std::vector<std::unique_ptr<Instance>> instances_;
+    std::weak_ptr<void> sharedGone_;  // expired once it is gone altogether
+    int instancesGone_ = 0;
+    bool sharedReleased_ = false;
+    std::vector<StageTime> stages_;
 };
 
-Schedule::Schedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sink, const InstanceFactory& make)
-    : spec_(spec),
+Schedule::Schedule(ScheduleSpec spec, FrameSource& source, FrameSink& sink, const InstanceFactory& make)
+    : spec_(TakeShared(spec, shared_)),
       source_(source),
       sink_(sink),
       make_(make),
@@ -182,6 +195,7 @@ Schedule::Schedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sin
     free_.reserve(static_cast<size_t>(capacity_));
     writePos_ = first_;
     instances_.resize(static_cast<size_t>(instances));
+    sharedGone_ = shared_;
 }
 
 long long Schedule::NeederCount(long long t, long long lastOut) const {
@@ -391,6 +405,7 @@ void Schedule::Writer() {
         }
         progress.Update(static_cast<int>(produced_.load()));
     }
+    progress.Update(static_cast<int>(written_));
     progress.Finish();
 }
 
@@ -444,12 +459,10 @@ public:
     }
 
     void Emit(int n) override {
-        {
-            std::lock_guard<std::mutex> lock(s_.m_);
-            s_.out_[static_cast<size_t>(n & s_.ringMask_)].emitted = true;
-            s_.cv_.notify_all();
-        }
+        std::lock_guard<std::mutex> lock(s_.m_);
+        s_.out_[static_cast<size_t>(n & s_.ringMask_)].emitted = true;
         s_.produced_.fetch_add(1);
+        s_.cv_.notify_all();
     }
 
     // The segment is done with all its input frames.
@@ -475,11 +488,26 @@ private:
 
 void Schedule::InstanceThread(int index) {
     std::unique_ptr<Instance>& instance = instances_[static_cast<size_t>(index)];
+    RunSegments(index, instance);
+    // The instance goes, with its figures kept; then the thread waits until what the
+    // instances share is gone too (see ScheduleSpec::shared).
+    std::unique_lock<std::mutex> lock(m_);
+    if (instance) instance->AddStageTimes(stages_);
+    lock.unlock();
+    instance.reset();
+    lock.lock();
+    ++instancesGone_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return sharedReleased_; });
+    // Gone unless the caller kept a hold on it after all: then not waited for long.
+    for (int i = 0; i < 100 && !sharedGone_.expired(); ++i) cv_.wait_for(lock, std::chrono::milliseconds(10));
+}
+
+void Schedule::RunSegments(int index, std::unique_ptr<Instance>& instance) {
     for (;;) {
         long long k = 0;
         {
             std::unique_lock<std::mutex> lock(m_);
-            // The next segment exists once its first frame is read, or is known not to.
             // At most as many segments in flight as the ring of their states holds (those
             // finished wait there for the earliest to finish).
             cv_.wait(lock, [&] {
@@ -496,7 +524,7 @@ void Schedule::InstanceThread(int index) {
         }
         Feed feed(*this, k);
         try {
-            if (!instance) instance = make_(index);
+            if (!instance) instance = make_(index, shared_);
             instance->RunSegment(feed);
         } catch (const Stopped&) {
             return;
@@ -534,13 +562,22 @@ ScheduleResult Schedule::Run() {
             break;
         }
     }
-    for (std::thread& t : threads) t.join();
     {
-        // Every segment is done (or the run stopped): nothing more will be emitted.
-        std::lock_guard<std::mutex> lock(m_);
+        // Every instance is gone once each thread is done with its segments (or the run
+        // stopped): nothing more will be emitted. What they shared goes; then the threads
+        // end.
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return instancesGone_ == static_cast<int>(threads.size()); });
         instancesDone_ = true;
         cv_.notify_all();
     }
+    shared_.reset();
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        sharedReleased_ = true;
+        cv_.notify_all();
+    }
+    for (std::thread& t : threads) t.join();
     writer.join();
     {
         std::lock_guard<std::mutex> lock(m_);
@@ -562,8 +599,7 @@ ScheduleResult Schedule::Run() {
     r.framesRead = readPos_;
     r.segments = static_cast<int>(next_);
     r.records = static_cast<int>(allocated_);
-    for (auto& i : instances_)
-        if (i) r.instances.push_back(std::move(i));
+    r.stages = stages_;
     return r;
 }
 
@@ -575,9 +611,9 @@ int RecordsFor(int instances, int segmentFrames, int reach) {
     return kReservedRecords + instances * (segmentFrames + window);
 }
 
-ScheduleResult RunSchedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sink,
+ScheduleResult RunSchedule(ScheduleSpec spec, FrameSource& source, FrameSink& sink,
                            const InstanceFactory& makeInstance) {
-    Schedule schedule(spec, source, sink, makeInstance);
+    Schedule schedule(std::move(spec), source, sink, makeInstance);
     return schedule.Run();
 }
 

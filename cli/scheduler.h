@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "report.h"
 #include "y4m_writer.h"
 
 namespace ondrel6cli {
@@ -47,6 +48,11 @@ struct ScheduleSpec {
     // Raised when the run stops early (a failure), for a reader that polls it while it
     // waits on a pipe.
     std::atomic<bool>* stopSignal = nullptr;
+    // What the instances share (the pool of threads that runs their workers), handed to
+    // each as it is made. The schedule lets it go once every instance is done and gone,
+    // and the instance threads end only after that: a thread that has run work on a pool
+    // outlives the pool's last touch of it. The caller keeps no other hold on it.
+    std::shared_ptr<void> shared;
 };
 
 // The frame records a run of these instances and segment length keeps at most: enough
@@ -96,8 +102,10 @@ class Instance {
 public:
     virtual ~Instance() = default;
     virtual void RunSegment(SegmentFeed& feed) = 0;
+    // Adds its time per stage (with timeStages) to `stages`, by name.
+    virtual void AddStageTimes(std::vector<StageTime>& stages) const { (void)stages; }
 };
-using InstanceFactory = std::function<std::unique_ptr<Instance>(int index)>;
+using InstanceFactory = std::function<std::unique_ptr<Instance>(int index, const std::shared_ptr<void>& shared)>;
 
 struct ScheduleResult {
     int framesOut = 0;                       // frames handed to the sink
@@ -110,10 +118,11 @@ struct ScheduleResult {
     long long framesRead = 0;
     int segments = 0;                        // segments started
     int records = 0;                         // frame records made
-    std::vector<std::unique_ptr<Instance>> instances;  // for their figures; destroyed by the caller
+    std::vector<StageTime> stages;           // the instances' times per stage, added up
 };
 
-ScheduleResult RunSchedule(const ScheduleSpec& spec, FrameSource& source, FrameSink& sink,
+// Takes the spec, with its hold on what the instances share.
+ScheduleResult RunSchedule(ScheduleSpec spec, FrameSource& source, FrameSink& sink,
                            const InstanceFactory& makeInstance);
 
 }  // namespace ondrel6cli

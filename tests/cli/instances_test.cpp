@@ -73,7 +73,8 @@ TEST_P(EveryJobsCount, GivesTheBytesOfOneInstance) {
 INSTANTIATE_TEST_SUITE_P(Instances, EveryJobsCount,
                          testing::Values("--no-field", "--rounding 2 --mosquito-nr",
                                          "--rounding 1 --frames 7:200 --threads 3",
-                                         "--rounding 2 --no-mpeg-nr --frames 0:64", "--frames 33:33 --mosquito-nr"));
+                                         "--rounding 2 --no-mpeg-nr --frames 0:64", "--frames 33:33 --mosquito-nr"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::to_string(info.index); });
 
 // 1920x1080 and 3840x2160, a few frames: several segments from the file, and from the
 // pipe at 1080p.
@@ -98,7 +99,11 @@ TEST_P(LargeFrames, GiveTheBytesOfOneInstance) {
 INSTANTIATE_TEST_SUITE_P(Instances, LargeFrames,
                          testing::Values(LargeCase{1920, 1080, 36, "--rounding 2 --mosquito-nr", {"--jobs 2", "--jobs 8", ""}},
                                          LargeCase{1920, 1080, 36, "--field --frames 2:35", {"--jobs 3"}},
-                                         LargeCase{3840, 2160, 10, "--frames 1:9", {"--jobs 2", ""}}));
+                                         LargeCase{3840, 2160, 10, "--frames 1:9", {"--jobs 2", ""}}),
+                         [](const testing::TestParamInfo<LargeCase>& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
+                                    std::to_string(info.index);
+                         });
 
 // The summary counts the frames of every instance and names them; so does the progress on
 // a terminal.

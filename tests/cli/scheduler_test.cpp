@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <set>
@@ -166,7 +167,7 @@ ScheduleResult RunModel(const Case& c, ModelSink& sink, ModelSource& source, int
     spec.instances = c.instances;
     spec.segmentFrames = c.segment;
     spec.records = c.records;
-    return RunSchedule(spec, source, sink, [&](int index) {
+    return RunSchedule(spec, source, sink, [&](int index, const std::shared_ptr<void>&) {
         return std::make_unique<ModelInstance>(c.reach, c.pause, failSegmentFirst, 100 + index);
     });
 }
@@ -282,13 +283,56 @@ TEST(Scheduler, AFailureStopsEveryThread) {
     spec.instances = 3;
     spec.segmentFrames = 8;
     spec.last = 39;
-    ScheduleResult r = RunSchedule(spec, source, sink, [&](int index) -> std::unique_ptr<Instance> {
+    ScheduleResult r = RunSchedule(spec, source, sink, [&](int index, const std::shared_ptr<void>&) -> std::unique_ptr<Instance> {
         throw std::runtime_error("no memory for instance " + std::to_string(index));
     });
     ASSERT_TRUE(r.failure);
     EXPECT_NE(r.failure->find(": no memory for instance "), std::string::npos) << *r.failure;
     EXPECT_EQ(r.framesOut, 0);
     EXPECT_EQ(r.failure->rfind("frames ", 0), 0u) << *r.failure;
+}
+
+// What the instances share goes before their threads end (a pool of threads may touch a
+// thread's own state until it is gone), and no thread of the run is left afterwards.
+std::atomic<bool> gSharedGone{false};
+std::atomic<int> gEndedTooSoon{0};
+struct ThreadEnd {
+    ~ThreadEnd() {
+        if (!gSharedGone) ++gEndedTooSoon;
+    }
+};
+
+int Threads() {
+    int n = 0;
+    for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) (void)e, ++n;
+    return n;
+}
+
+TEST(Scheduler, ThreadsEndAfterWhatTheInstancesShare) {
+    const int before = Threads();
+    for (bool fail : {false, true}) {
+        gSharedGone = false;
+        struct Shared {
+            ~Shared() { gSharedGone = true; }
+        };
+        ModelSource source(100, -1, 0);
+        ModelSink sink(2, fail ? 30 : -1, 0);
+        ScheduleSpec spec;
+        spec.payloadBytes = kPayload;
+        spec.instances = 4;
+        spec.segmentFrames = 8;
+        spec.shared = std::make_shared<Shared>();
+        ScheduleResult r = RunSchedule(std::move(spec), source, sink, [&](int index, const std::shared_ptr<void>& shared) {
+            EXPECT_TRUE(shared != nullptr);
+            static thread_local ThreadEnd end;
+            (void)end;
+            return std::make_unique<ModelInstance>(2, 0, -1, index);
+        });
+        EXPECT_EQ(r.failure.has_value(), fail);
+        EXPECT_TRUE(gSharedGone);
+        EXPECT_EQ(gEndedTooSoon.load(), 0);
+        EXPECT_EQ(Threads(), before) << "a thread of the run is left";
+    }
 }
 
 }  // namespace
