@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "compare.h"
 #include "cpu_level.h"
 #include "console.h"
 #include "options.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
             case Options::Mode::Version: PrintText(stdout, VersionText()); return 0;
             case Options::Mode::ListPresets: PrintText(stdout, PresetList()); return 0;
             case Options::Mode::Demo: return RunDemo(o);
+            case Options::Mode::Compare: return RunCompare(o);
             case Options::Mode::Run: return RunCommand(o);
         }
     } catch (const std::exception& e) {
