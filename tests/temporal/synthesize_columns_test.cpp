@@ -32,13 +32,14 @@ const std::vector<Kernel> kKernels = [] {
 
 constexpr float kH0 = 0.482962906f, kH1 = 0.836516321f, kH2 = 0.224143863f, kH3 = -0.129409522f;
 
-// A plane of stride x rows floats and two scratch rows of a column each (the worker's
-// rows are S + 4 floats apart; a narrow test plane needs longer ones).
+// A plane of stride x rows floats and a RowScratch as the worker passes it: gather at its
+// start, result at its second row (rows of max(S, R) + 4 floats, so a narrow test plane
+// has longer ones).
 struct Plane {
     Plane(int stride, int rows, float fill = 0.0f)
         : stride(stride), rows(rows), rowLength((stride > rows ? stride : rows) + 4),
           geometry(PlaneGeometryFor(stride, rows)),
-          data(size_t(stride) * rows, fill), scratch(size_t(2) * rowLength, -7.0f) {}
+          data(size_t(stride) * rows, fill), scratch(geometry.rowScratchFloats, -7.0f) {}
     float& at(int x, int y) { return data[size_t(y) * stride + x]; }
     void Run(ColumnFn fn, int first, int end) {
         fn(&geometry, data.data(), first, end, scratch.data(), scratch.data() + rowLength);
