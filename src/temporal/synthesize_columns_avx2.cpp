@@ -1,12 +1,14 @@
 // One level of Daubechies-4 synthesis down the columns of the luma plane, in place (see
 // synthesize_columns_scalar.cpp for the layout, the in-place order and the summation order).
-// Columns go sixteen at a time in two eight-lane vectors, one lane per column, so that
-// every visit of a plane row uses the whole 64-byte line it fetches: the rows lie 8 KiB
-// apart and fall into a few cache sets, so a line does not stay cached until a second
-// group of eight columns comes back for its other half. Eight remaining columns go in
-// one eight-lane vector, four in one four-lane vector, and a column left after that
-// alone, through its gather row, exactly as the SSE3 kernel takes them. Every lane
-// performs the products and additions of the single-column form in the same order.
+// Columns go sixteen at a time, one lane per column in four four-lane vectors, the
+// steps the SSE3 kernel takes (synthesize_columns_steps.h), so that every visit of a
+// plane row uses the whole 64-byte line it fetches: the rows lie 8 KiB apart and fall
+// into a few cache sets, so a line does not stay cached until a second group of columns
+// comes back for its other half. (Two eight-lane vectors per row ran slower on this
+// processor, 2.65 ms against 2.2 ms for the 2048 x 1280 plane.) Eight remaining
+// columns go in one eight-lane vector, four in one four-lane vector, and a column left
+// after that alone, through its gather row, exactly as the SSE3 kernel takes them. Every
+// lane performs the products and additions of the single-column form in the same order.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -67,65 +69,6 @@ void SynthesizeEightColumns(float* column, size_t s, int rows, float* gather, fl
     }
 }
 
-// Sixteen neighbouring columns, one per lane of two vectors: the steps of the eight-column
-// form for each vector in turn. The ring of saved low-band rows (R/4 rows of sixteen
-// floats, one 64-byte piece per row) lies in the first 4 R floats of RowScratch, which
-// the worker passes as the gather row.
-void SynthesizeSixteenColumns(float* column, size_t s, int rows, float* ringRows) {
-    const int half = rows / 2;
-    const int ring = rows / 4;
-    auto slot = [&](int j) { return ringRows + size_t(j % ring) * 16; };
-    auto save = [&](int j) {
-        const float* src = column + size_t(j) * s;
-        float* dst = slot(j);
-        _mm256_storeu_ps(dst, _mm256_loadu_ps(src));
-        _mm256_storeu_ps(dst + 8, _mm256_loadu_ps(src + 8));
-    };
-    const __m256 h0 = _mm256_set1_ps(kH0), h1 = _mm256_set1_ps(kH1), h2 = _mm256_set1_ps(kH2),
-                 h3 = _mm256_set1_ps(kH3);
-    const __m256 nh2 = _mm256_set1_ps(kNegH2), nh0 = _mm256_set1_ps(kNegH0);
-    __m256 lp[2], hp[2];
-    for (int v = 0; v < 2; ++v) {
-        lp[v] = _mm256_loadu_ps(column + size_t(half - 1) * s + 8 * v);
-        hp[v] = _mm256_loadu_ps(column + size_t(rows - 1) * s + 8 * v);
-    }
-    save(0);
-    save(1);
-    const float* high = column + size_t(half) * s;
-    for (int m = 0; m < half; ++m) {
-        if (m + kAhead < half) _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
-        __m256 lm[2], hm[2];
-        for (int v = 0; v < 2; ++v) {
-            lm[v] = _mm256_loadu_ps(slot(m) + 8 * v);
-            hm[v] = _mm256_loadu_ps(high + size_t(m) * s + 8 * v);
-        }
-        if (m >= 1 && 2 * m + 1 < half) {
-            _mm_prefetch(reinterpret_cast<const char*>(column + size_t(2 * m + kAhead) * s), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(column + size_t(2 * m + 1 + kAhead) * s), _MM_HINT_T0);
-            save(2 * m);
-            save(2 * m + 1);
-        }
-        for (int v = 0; v < 2; ++v) {
-            const __m256 eL = _mm256_mul_ps(h0, lm[v]), eLp = _mm256_mul_ps(h2, lp[v]);
-            const __m256 eH = _mm256_mul_ps(h3, hm[v]), eHp = _mm256_mul_ps(h1, hp[v]);
-            const __m256 oL = _mm256_mul_ps(h1, lm[v]), oLp = _mm256_mul_ps(h3, lp[v]);
-            const __m256 oH = _mm256_mul_ps(nh2, hm[v]), oHp = _mm256_mul_ps(nh0, hp[v]);
-            __m256 even, odd;
-            if (m < 2) {
-                even = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(eL, eLp), eH), eHp);
-                odd = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(oL, oLp), oH), oHp);
-            } else {
-                even = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(eL, eH), eLp), eHp);
-                odd = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(oL, oH), oLp), oHp);
-            }
-            _mm256_storeu_ps(column + size_t(2 * m) * s + 8 * v, even);
-            _mm256_storeu_ps(column + size_t(2 * m + 1) * s + 8 * v, odd);
-            lp[v] = lm[v];
-            hp[v] = hm[v];
-        }
-    }
-}
-
 }  // namespace
 
 KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
@@ -133,7 +76,7 @@ KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, in
     const size_t s = size_t(g->S);
     const int rows = g->R;
     int x = firstColumn;
-    for (; x + 16 <= endColumn; x += 16) SynthesizeSixteenColumns(plane + x, s, rows, gather);
+    for (; x + 16 <= endColumn; x += 16) SynthesizeColumnGroup<4, true>(plane + x, s, rows, gather, result);
     for (; x + 8 <= endColumn; x += 8) SynthesizeEightColumns(plane + x, s, rows, gather, result);
     for (; x + 4 <= endColumn; x += 4) SynthesizeColumnGroup<1>(plane + x, s, rows, gather, result);
     for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);
