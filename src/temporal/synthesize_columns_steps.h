@@ -1,5 +1,5 @@
 // The steps of the column synthesis (see synthesize_columns_scalar.cpp for the layout and the
-// summation order): one column through its gather row, and four, eight or sixteen columns at a time,
+// summation order): one column through its gather row, and four, eight, sixteen or 64 columns at a time,
 // one lane per column.
 //
 // The single column and the four- and eight-column groups are shared by the SSE3 and the
@@ -93,12 +93,17 @@ inline void SynthesizeOneColumn(float* column, size_t s, int rows, float* gather
 // far and are read from the plane itself; the wrapped L[R/2-1] and H[R/2-1] are read
 // before anything is written.
 //
-// Sixteen columns (V = 4, kOneRing) keep one ring of R/4 rows of sixteen floats in the
-// first 4 R floats of RowScratch (the gather row is its start), so that each visit of a
-// plane row uses its whole 64-byte line.
+// Wider groups (kOneRing: V = 4 for sixteen columns, V = 16 for sixty-four) keep one
+// ring of R/4 rows of 4 V floats in the first V R floats of RowScratch (the gather row is
+// its start; RowScratch holds at least 64 R floats). Every step of the walk waits on the
+// plane rows it visits, which lie 8 KiB apart and fall into a few cache sets: the more
+// columns a visit serves, the fewer visits (for the 2048 x 1280 plane, eight columns per
+// step 4.4 ms, sixteen 2.2 ms, sixty-four 1.0 ms). The vectors that do not fit in the
+// registers are kept on the stack, which stays in the first-level cache.
 template <int V, bool kOneRing = false>
 inline void SynthesizeColumnGroup(float* column, size_t s, int rows, float* gather, float* result) {
     static_assert(kOneRing || V <= 2, "two rows hold the rings of at most two vectors");
+    static_assert(!kOneRing || V <= 16, "RowScratch holds the ring of at most sixteen vectors");
     const int half = rows / 2;
     const int ring = rows / 4;
     constexpr int kAhead = 8;  // rows prefetched ahead: strided rows defeat the hardware prefetcher

@@ -54,27 +54,35 @@ TEST(SynthesizeColumns, VectorMatchesScalar) {
     struct Shape {
         int stride, rows, first, end;
     };
-    const Shape shapes[] = {{40, 16, 0, 40}, {1024, 512, 0, 37}, {1536, 1280, 700, 705}, {2048, 1280, 2040, 2048}};
+    // The groups of 64, 16, 8, 4 and single columns in turn: 3 .. 98 takes each once from
+    // an odd start; 100 .. 244 two of 64 and one of 16; whole planes of every class.
+    const Shape shapes[] = {{40, 16, 0, 40},          {1024, 512, 0, 37},       {1536, 1280, 700, 705},
+                            {2048, 1280, 2040, 2048}, {1024, 512, 3, 98},       {1536, 1280, 100, 244},
+                            {1024, 512, 0, 1024},     {1536, 1280, 0, 1536},    {2048, 1280, 0, 2048}};
     testsupport::Rng rng(99);
-    for (const Shape& sh : shapes) {
-        Plane vec(sh.stride, sh.rows), sca(sh.stride, sh.rows);
-        for (size_t i = 0; i < vec.data.size(); ++i) vec.data[i] = rng.Uniform(-4000, 4000);
-        sca.data.CopyFrom(vec.data);
-        std::vector<float> input(vec.data.data(), vec.data.data() + vec.data.size());
-        vec.Run(SynthesizeColumnsSse3, sh.first, sh.end);
-        sca.Run(SynthesizeColumnsScalar, sh.first, sh.end);
-        ASSERT_TRUE(testsupport::SameBits(sca.data.data(), vec.data.data(), vec.data.size(), [&](size_t i) {
-            std::ostringstream os;
-            const int x = int(i % sh.stride), y = int(i / sh.stride);
-            os << "column " << x << ", row " << y << ", input there " << input[i];
-            return os.str();
-        })) << "stride " << sh.stride << ", rows " << sh.rows;
-        // Columns outside the range keep their values.
-        for (int y = 0; y < sh.rows; ++y)
-            for (int x = 0; x < sh.stride; ++x)
-                if (x < sh.first || x >= sh.end) {
-                    ASSERT_EQ(vec.at(x, y), input[size_t(y) * sh.stride + x]);
-                }
+    for (const Kernel& kernel : kKernels) {
+        if (kernel.run == SynthesizeColumnsScalar) continue;
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(kernel.name);
+            Plane vec(sh.stride, sh.rows), sca(sh.stride, sh.rows);
+            for (size_t i = 0; i < vec.data.size(); ++i) vec.data[i] = rng.Uniform(-4000, 4000);
+            sca.data.CopyFrom(vec.data);
+            std::vector<float> input(vec.data.data(), vec.data.data() + vec.data.size());
+            vec.Run(kernel.run, sh.first, sh.end);
+            sca.Run(SynthesizeColumnsScalar, sh.first, sh.end);
+            ASSERT_TRUE(testsupport::SameBits(sca.data.data(), vec.data.data(), vec.data.size(), [&](size_t i) {
+                std::ostringstream os;
+                const int x = int(i % sh.stride), y = int(i / sh.stride);
+                os << "column " << x << ", row " << y << ", input there " << input[i];
+                return os.str();
+            })) << "stride " << sh.stride << ", rows " << sh.rows;
+            // Columns outside the range keep their values.
+            for (int y = 0; y < sh.rows; ++y)
+                for (int x = 0; x < sh.stride; ++x)
+                    if (x < sh.first || x >= sh.end) {
+                        ASSERT_EQ(vec.at(x, y), input[size_t(y) * sh.stride + x]);
+                    }
+        }
     }
 }
 
