@@ -1,8 +1,8 @@
 // The steps of the column synthesis (see synthesize_columns_scalar.cpp for the layout and the
-// summation order): one column through its gather row, and four, eight, sixteen or 64 columns at a time,
-// one lane per column.
+// summation order): one column through its gather row, and four, eight, sixteen or 64
+// columns at a time, one lane per column.
 //
-// The single column and the four- and eight-column groups are shared by the SSE3 and the
+// The single column and the groups of four-lane vectors are shared by the SSE3 and the
 // AVX2 files. Everything here has internal linkage: each file compiles its own copy for
 // its instruction set, and the linker can never put an AVX-encoded copy where the SSE3
 // kernel runs.
