@@ -5,12 +5,14 @@
 #include "compare.h"
 #include "cpu_level.h"
 #include "console.h"
+#include "descriptors.h"
 #include "options.h"
 #include "run.h"
 #include "signals.h"
 
 int main(int argc, char** argv) {
     using namespace ondrel6cli;
+    GuardStandardDescriptors();
     InstallSignalHandling();
     Options o;
     try {
