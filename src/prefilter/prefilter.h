@@ -1,8 +1,9 @@
 // The two pre-filters applied to a source frame before the transform, one function per
-// kernel level. Each vector kernel (suffix Sse3, or Avx2 for two sample groups to a
-// 256-bit vector) has a plain scalar twin (suffix Scalar) that gives the same bits;
-// FillPrefilterKernels (prefilter_kernels.h) puts them in the table. Images are
-// interleaved Y, Cb, Cr 16-bit words, three per pixel, pitch in pixels.
+// kernel level. Each vector kernel (suffix Sse3, Avx2 for two sample groups to a
+// 256-bit vector, or Avx512 for four to a 512-bit vector) has a plain scalar twin (suffix
+// Scalar) that gives the same bits; FillPrefilterKernels (prefilter_kernels.h) puts them
+// in the table. Images are interleaved Y, Cb, Cr 16-bit words, three per pixel, pitch in
+// pixels.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ void MpegNoiseFilterSse3(const int16_t* source, int16_t* dest, ptrdiff_t pitch, 
 // AVX2 form: needs no scratch (its window rows live on its own stack).
 void MpegNoiseFilterAvx2(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
                          int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch);
+// AVX-512 form: needs no scratch either.
+void MpegNoiseFilterAvx512(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
+                           int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch);
 void MpegNoiseFilterScalar(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
                            int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch);
 

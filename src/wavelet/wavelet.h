@@ -47,6 +47,10 @@ WAVELET_ENTRY void SynthesizeLevelScalar(const float* approximation, const float
 // Vertical stage for source columns [firstColumn, endColumn) (both even) of the g->w by
 // g->h frame at `source` (pitch in pixels): luma into lumaPlane, chroma into slot `slot`
 // of the four chroma rings (Cb low, Cb high, Cr low, Cr high).
+WAVELET_ENTRY void TransformColumnsAvx512(const PlaneGeometry* g, const int16_t* source, ptrdiff_t pitch,
+                                          float* lumaPlane, float* const* chromaRings, int32_t slot,
+                                          const float* thresholds, uint8_t perField, uint8_t animation,
+                                          int32_t firstColumn, int32_t endColumn, float* rowScratch);
 WAVELET_ENTRY void TransformColumnsAvx2(const PlaneGeometry* g, const int16_t* source, ptrdiff_t pitch,
                                         float* lumaPlane, float* const* chromaRings, int32_t slot,
                                         const float* thresholds, uint8_t perField, uint8_t animation,
