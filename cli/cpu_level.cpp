@@ -49,7 +49,7 @@ std::string ChooseKernelLevel(const std::string& requested) {
     if (!platform::ParseKernelLevel(name.c_str(), &level))
         throw UsageError(source + " \"" + name + "\" names no kernel level (" + KernelLevelNames() + ")");
     const platform::KernelLevel offered = platform::OfferedKernelLevel();
-    if (static_cast<int32_t>(level) > static_cast<int32_t>(offered))
+    if (!platform::AtLeast(offered, level))
         throw std::runtime_error(source + " " + name + ": this processor offers kernel levels up to " +
                                  platform::KernelLevelName(offered));
     SetVariable(name.c_str());

@@ -96,7 +96,7 @@ extern "C" int32_t ONDREL_CDECL ProcessFrame(FilterTable* filter, FrameInfo* fra
         ShowSizeMessage(texts::kWidthMessage, w16);
         shown = true;
     }
-    if (!SizeTaken(w0, h0, w16, h16) || Module.CpuLevel != 2 || shown || !Module.initialized) {
+    if (!SizeTaken(w0, h0, w16, h16) || Module.CpuLevel != platform::kCpuLevelSse3 || shown || !Module.initialized) {
         BlackFrame(frame, h0);
         return 1;
     }

@@ -24,9 +24,9 @@ inline void WriteFlags(FlagsWord v) { __builtin_ia32_writeeflags_u32(v); }
 }  // namespace
 
 int32_t CpuLevelFromFeatures(bool identificationFlagToggles, uint32_t edx, uint32_t ecx) {
-    if (!identificationFlagToggles) return 0;
-    if ((edx & kSse2Bit) == 0) return 0;
-    return (ecx & kSse3Bit) != 0 ? 2 : 1;
+    if (!identificationFlagToggles) return kCpuLevelNone;
+    if ((edx & kSse2Bit) == 0) return kCpuLevelNone;
+    return (ecx & kSse3Bit) != 0 ? kCpuLevelSse3 : kCpuLevelSse2;
 }
 
 int32_t DetectCpuLevel() {

@@ -5,8 +5,14 @@
 
 namespace platform {
 
-// Vector level of the processor: 0 without the identification instruction or without
-// SSE2, 1 with SSE2 only, 2 with SSE3 (what processing requires).
+// The vector levels of the processor DetectCpuLevel reports (kept in the module state).
+// They are not kernel levels (platform/kernel_level.h): kCpuLevelSse3 says only that the
+// filter can process at all.
+constexpr int32_t kCpuLevelNone = 0;  // no identification instruction, or no SSE2
+constexpr int32_t kCpuLevelSse2 = 1;  // SSE2 only: not enough to process
+constexpr int32_t kCpuLevelSse3 = 2;  // SSE3: what processing requires
+
+// Vector level of the processor: one of the constants above.
 int32_t DetectCpuLevel();
 
 // The decision of DetectCpuLevel from what the processor reported, for tests:

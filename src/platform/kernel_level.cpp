@@ -15,12 +15,20 @@ struct NamedLevel {
     KernelLevel level;
 };
 constexpr NamedLevel kNames[] = {
-    {"scalar", KernelLevel::Scalar}, {"sse3", KernelLevel::Sse3}, {"avx2", KernelLevel::Avx2}};
+    {"scalar", KernelLevel::Scalar},
+    {"sse3", KernelLevel::Sse3},
+    {"avx2", KernelLevel::Avx2},
+    {"avx512", KernelLevel::Avx512},
+};
 
 constexpr uint32_t kOsxsaveBit = 1u << 27;  // CPUID leaf 1, ECX
 constexpr uint32_t kAvxBit = 1u << 28;      // CPUID leaf 1, ECX
 constexpr uint32_t kAvx2Bit = 1u << 5;      // CPUID leaf 7, EBX
-constexpr uint64_t kSseAvxState = 0x6;      // XCR0: SSE and AVX registers saved
+// CPUID leaf 7, EBX: AVX-512 foundation, double- and quadword, byte and word, and the
+// 128- and 256-bit forms. The AVX-512 kernels may use any of the four.
+constexpr uint32_t kAvx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+constexpr uint64_t kSseAvxState = 0x6;      // XCR0 bits 1, 2: SSE and AVX registers saved
+constexpr uint64_t kAvx512State = 0xE0;     // XCR0 bits 5, 6, 7: opmask, upper halves of zmm0-15, zmm16-31
 }  // namespace
 
 const char* KernelLevelName(KernelLevel level) {
@@ -42,15 +50,19 @@ bool ParseKernelLevel(const char* name, KernelLevel* level) {
 
 KernelLevel KernelLevelFromFeatures(int32_t cpuLevel, uint32_t leaf1Ecx, uint32_t leaf7Ebx, uint64_t xcr0) {
     // Without SSE3 the filter does not process at all; the twins are what is left to offer.
-    if (cpuLevel != 2) return KernelLevel::Scalar;
-    const bool osSavesAvx = (leaf1Ecx & kOsxsaveBit) != 0 && (xcr0 & kSseAvxState) == kSseAvxState;
-    if ((leaf1Ecx & kAvxBit) != 0 && osSavesAvx && (leaf7Ebx & kAvx2Bit) != 0) return KernelLevel::Avx2;
-    return KernelLevel::Sse3;
+    if (cpuLevel != kCpuLevelSse3) return KernelLevel::Scalar;
+    const bool osxsave = (leaf1Ecx & kOsxsaveBit) != 0;
+    const bool avx2 = osxsave && (xcr0 & kSseAvxState) == kSseAvxState && (leaf1Ecx & kAvxBit) != 0 &&
+                      (leaf7Ebx & kAvx2Bit) != 0;
+    if (!avx2) return KernelLevel::Sse3;
+    if ((leaf7Ebx & kAvx512Bits) == kAvx512Bits && (xcr0 & kAvx512State) == kAvx512State)
+        return KernelLevel::Avx512;
+    return KernelLevel::Avx2;
 }
 
 KernelLevel OfferedKernelLevel() {
     const int32_t cpuLevel = DetectCpuLevel();
-    if (cpuLevel != 2) return KernelLevel::Scalar;
+    if (cpuLevel != kCpuLevelSse3) return KernelLevel::Scalar;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     __cpuid(1, eax, ebx, ecx, edx);
     const uint32_t leaf1Ecx = ecx;

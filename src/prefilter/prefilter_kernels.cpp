@@ -5,12 +5,13 @@
 void FillPrefilterKernels(platform::KernelLevel level, PrefilterKernels* table) {
     table->MpegNoiseFilter = &MpegNoiseFilterScalar;
     table->MosquitoNoiseFilter = &MosquitoNoiseFilterScalar;
-    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Sse3)) {
+    if (platform::AtLeast(level, platform::KernelLevel::Sse3)) {
         table->MpegNoiseFilter = &MpegNoiseFilterSse3;
         table->MosquitoNoiseFilter = &MosquitoNoiseFilterSse3;
     }
-    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Avx2)) {
+    if (platform::AtLeast(level, platform::KernelLevel::Avx2)) {
         table->MpegNoiseFilter = &MpegNoiseFilterAvx2;
         table->MosquitoNoiseFilter = &MosquitoNoiseFilterAvx2;
     }
+    // Avx512: the AVX2 entries above, each replaced here once an AVX-512 kernel is written for it.
 }

@@ -10,7 +10,7 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
     table->TransformColumns = TransformColumnsScalar;
     table->AnalyzeLumaRow = AnalyzeLumaRowScalar;
     table->WriteOutputRows = WriteOutputRowsScalar;
-    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Sse3)) {
+    if (platform::AtLeast(level, platform::KernelLevel::Sse3)) {
         table->AnalyzeLevel = AnalyzeLevelSse3;
         table->ShrinkBands = ShrinkBandsSse3;
         table->RecoverLowBand = RecoverLowBandSse3;
@@ -19,7 +19,7 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
         table->AnalyzeLumaRow = AnalyzeLumaRowSse3;
         table->WriteOutputRows = WriteOutputRowsSse3;
     }
-    if (static_cast<int32_t>(level) >= static_cast<int32_t>(platform::KernelLevel::Avx2)) {
+    if (platform::AtLeast(level, platform::KernelLevel::Avx2)) {
         table->AnalyzeLevel = AnalyzeLevelAvx2;
         table->ShrinkBands = ShrinkBandsAvx2;
         table->RecoverLowBand = RecoverLowBandAvx2;
@@ -28,4 +28,5 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
         table->AnalyzeLumaRow = AnalyzeLumaRowAvx2;
         table->WriteOutputRows = WriteOutputRowsAvx2;
     }
+    // Avx512: the AVX2 entries above, each replaced here once an AVX-512 kernel is written for it.
 }

@@ -38,7 +38,7 @@ TEST(CommandCpuLevel, EveryOfferedLevelGivesTheSameBytes) {
 TEST(CommandCpuLevel, UnknownOrUnofferedLevelsAreRefused) {
     const RunResult unknown = Ondrel6("--cpu sse9 - -o -");
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_NE(unknown.err.find("\"sse9\" names no kernel level (scalar, sse3, avx2)"), std::string::npos)
+    EXPECT_NE(unknown.err.find("\"sse9\" names no kernel level (scalar, sse3, avx2, avx512)"), std::string::npos)
         << unknown.err;
     const RunResult variable = Shell("ONDREL6_CPU=fast \"$B\" - -o -");
     EXPECT_EQ(variable.exitCode, 2);
@@ -46,10 +46,18 @@ TEST(CommandCpuLevel, UnknownOrUnofferedLevelsAreRefused) {
     const RunResult missing = Ondrel6("--cpu");
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("--cpu needs a value"), std::string::npos) << missing.err;
-    if (platform::OfferedKernelLevel() != platform::KernelLevel::Avx2) {
-        const RunResult unoffered = Ondrel6("--cpu avx2 - -o -");
+    // The levels above the offered one are refused, naming the highest offered.
+    const platform::KernelLevel offered = platform::OfferedKernelLevel();
+    for (platform::KernelLevel level : {platform::KernelLevel::Avx2, platform::KernelLevel::Avx512}) {
+        if (platform::AtLeast(offered, level)) continue;
+        const std::string name = platform::KernelLevelName(level);
+        SCOPED_TRACE(name);
+        const RunResult unoffered = Ondrel6("--cpu " + name + " - -o -");
         EXPECT_EQ(unoffered.exitCode, 1);
-        EXPECT_NE(unoffered.err.find("offers kernel levels up to"), std::string::npos) << unoffered.err;
+        EXPECT_NE(unoffered.err.find("--cpu " + name + ": this processor offers kernel levels up to " +
+                                     platform::KernelLevelName(offered)),
+                  std::string::npos)
+            << unoffered.err;
     }
 }
 

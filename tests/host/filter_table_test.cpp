@@ -100,12 +100,12 @@ TEST(CpuLevel, FollowsTheIdentificationFlagAndTheFeatureBits) {
     };
     const uint32_t sse2 = 1u << 26, sse3 = 1u;
     const Case cases[] = {
-        {false, sse2, sse3, 0},            // no identification instruction
-        {true, 0, sse3, 0},                // SSE3 without SSE2 still needs SSE2
-        {true, sse2, 0, 1},                // SSE2 only
-        {true, sse2, sse3, 2},             // SSE3
-        {true, 0xFFFFFFFFu, 0xFFFFFFFEu, 1},
-        {true, sse2 | 0x1, sse3 | 0x200, 2},
+        {false, sse2, sse3, platform::kCpuLevelNone},  // no identification instruction
+        {true, 0, sse3, platform::kCpuLevelNone},      // SSE3 without SSE2 still needs SSE2
+        {true, sse2, 0, platform::kCpuLevelSse2},      // SSE2 only
+        {true, sse2, sse3, platform::kCpuLevelSse3},   // SSE3
+        {true, 0xFFFFFFFFu, 0xFFFFFFFEu, platform::kCpuLevelSse2},
+        {true, sse2 | 0x1, sse3 | 0x200, platform::kCpuLevelSse3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::CpuLevelFromFeatures(c.toggles, c.edx, c.ecx), c.level)
@@ -115,9 +115,9 @@ TEST(CpuLevel, FollowsTheIdentificationFlagAndTheFeatureBits) {
 
 TEST(CpuLevel, ThisProcessorHasSse3AndInitFilterRecordsIt) {
     // The build itself requires SSE3 (-msse3).
-    EXPECT_EQ(platform::DetectCpuLevel(), 2);
+    EXPECT_EQ(platform::DetectCpuLevel(), platform::kCpuLevelSse3);
     hostkit::Host host;
-    EXPECT_EQ(Module.CpuLevel, 2);
+    EXPECT_EQ(Module.CpuLevel, platform::kCpuLevelSse3);
 }
 
 TEST(CpuLevel, AProcessorWithoutSse3GetsBlackFrames) {
@@ -128,10 +128,10 @@ TEST(CpuLevel, AProcessorWithoutSse3GetsBlackFrames) {
             for (int x = 0; x < 64; ++x) dst[size_t(y) * pitch + x] = YCPixel{100, 5, -5};
         return true;
     });
-    Module.CpuLevel = 1;
+    Module.CpuLevel = platform::kCpuLevelSse2;
     host.ClearCalls();
     host.ProcessFrame(1);
-    Module.CpuLevel = 2;
+    Module.CpuLevel = platform::kCpuLevelSse3;
     EXPECT_TRUE(host.Calls().empty());
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < host.Pitch(); ++x) {

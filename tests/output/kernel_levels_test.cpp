@@ -250,6 +250,10 @@ TEST(RoundingKernelLevels, FillSetsEveryEntry) {
     EXPECT_NE(avx2.CorrectRoundingMode2, sse3.CorrectRoundingMode2);
     EXPECT_NE(avx2.CorrectRoundingMode1, scalar.CorrectRoundingMode1);
     EXPECT_NE(avx2.CorrectRoundingMode2, scalar.CorrectRoundingMode2);
+    // Avx512: the AVX2 kernels, as long as it has none of its own.
+    const RoundingKernels avx512 = testsupport::TableAt(&FillRoundingKernels, platform::KernelLevel::Avx512);
+    EXPECT_EQ(avx512.CorrectRoundingMode1, avx2.CorrectRoundingMode1);
+    EXPECT_EQ(avx512.CorrectRoundingMode2, avx2.CorrectRoundingMode2);
 }
 
 }  // namespace

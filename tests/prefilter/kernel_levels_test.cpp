@@ -379,16 +379,22 @@ TEST(PrefilterKernelLevels, MosquitoNoiseFilterWithNeighbourAsCurrent) {
 // The table at each level holds the kernels of that level: a vector level that kept the
 // scalar twins would pass every comparison above without testing anything.
 TEST(PrefilterKernelLevels, FillPutsEachLevelsKernels) {
-    PrefilterKernels scalar{}, sse3{}, avx2{};
+    PrefilterKernels scalar{}, sse3{}, avx2{}, avx512{};
     FillPrefilterKernels(platform::KernelLevel::Scalar, &scalar);
     FillPrefilterKernels(platform::KernelLevel::Sse3, &sse3);
     FillPrefilterKernels(platform::KernelLevel::Avx2, &avx2);
+    FillPrefilterKernels(platform::KernelLevel::Avx512, &avx512);
     EXPECT_EQ(scalar.MpegNoiseFilter, &MpegNoiseFilterScalar);
     EXPECT_EQ(scalar.MosquitoNoiseFilter, &MosquitoNoiseFilterScalar);
     EXPECT_EQ(sse3.MpegNoiseFilter, &MpegNoiseFilterSse3);
     EXPECT_EQ(sse3.MosquitoNoiseFilter, &MosquitoNoiseFilterSse3);
     EXPECT_EQ(avx2.MpegNoiseFilter, &MpegNoiseFilterAvx2);
     EXPECT_EQ(avx2.MosquitoNoiseFilter, &MosquitoNoiseFilterAvx2);
+    // AVX-512: its own kernel or the AVX2 one, never a lower level's.
+    EXPECT_NE(avx512.MpegNoiseFilter, sse3.MpegNoiseFilter);
+    EXPECT_NE(avx512.MpegNoiseFilter, scalar.MpegNoiseFilter);
+    EXPECT_NE(avx512.MosquitoNoiseFilter, sse3.MosquitoNoiseFilter);
+    EXPECT_NE(avx512.MosquitoNoiseFilter, scalar.MosquitoNoiseFilter);
 }
 
 }  // namespace

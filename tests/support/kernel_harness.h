@@ -170,8 +170,10 @@ inline ::testing::AssertionResult SameOutputs(const Outputs& scalar, const Outpu
     return ::testing::AssertionSuccess();
 }
 
-// Whether the upper halves of the ymm registers are in use (XGETBV with ECX = 1, bit 2),
-// where the processor reports it; false when it does not.
+// Whether the upper parts of the vector registers are in use (XGETBV with ECX = 1: bit 2,
+// ymm0-15 above 128 bits; bit 6, zmm0-15 above 256 bits), where the processor reports it;
+// false when it does not. zmm16-31 (bit 7) are left out: vzeroupper does not clear them,
+// and SSE code does not wait on them.
 inline bool UpperVectorStateInUse() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
@@ -182,7 +184,7 @@ inline bool UpperVectorStateInUse() {
     if ((c & (1u << 27)) == 0) return false;  // no XGETBV
     uint32_t lo = 0, hi = 0;
     __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(lo), "=d"(hi) : "c"(1u));
-    return (lo & 4u) != 0;
+    return (lo & 0x44u) != 0;
 #else
     return false;
 #endif
@@ -196,6 +198,14 @@ void RunKernelChecks(void (*fill)(platform::KernelLevel, Table*), const std::vec
     const Table scalar = TableAt(fill, platform::KernelLevel::Scalar);
     const std::vector<platform::KernelLevel> levels = OfferedVectorLevels();
     if (levels.empty()) std::printf("this processor offers no vector level: only the scalar table ran\n");
+    std::string names;
+    for (const platform::KernelLevel level : levels) names += std::string(" ") + platform::KernelLevelName(level);
+    std::printf("%zu checks at the levels%s against the scalar twins%s\n", checks.size(), names.c_str(),
+                platform::AtLeast(platform::OfferedKernelLevel(), platform::kHighestKernelLevel)
+                    ? ""
+                    : (std::string(" (this processor offers nothing above ") +
+                       platform::KernelLevelName(platform::OfferedKernelLevel()) + ")")
+                          .c_str());
     for (const platform::KernelLevel level : levels) {
         const Table table = TableAt(fill, level);
         for (const KernelCheck<Table>& check : checks) {

@@ -452,15 +452,19 @@ bool ReadStateInUse(uint64_t* inUse) {
     return true;
 }
 
-// Every AVX2 entry returns with the upper halves of the ymm registers clean: the SSE3
-// kernels of the other stages run next on the same worker, and a dirty upper state makes
-// every one of their instructions wait on it.
+// Every AVX2 and AVX-512 entry returns with the upper parts of the vector registers clean
+// (XINUSE bits 2 and 6: ymm0-15 above 128 bits, zmm0-15 above 256): the SSE3 kernels of
+// the other stages run next on the same worker, and a dirty upper state makes every one
+// of their instructions wait on it.
 TEST(TemporalKernelLevels, AvxEntriesLeaveTheUpperStateClean) {
-    if (platform::OfferedKernelLevel() != platform::KernelLevel::Avx2) GTEST_SKIP() << "no AVX2";
+    const platform::KernelLevel offered = platform::OfferedKernelLevel();
+    if (!platform::AtLeast(offered, platform::KernelLevel::Avx2)) GTEST_SKIP() << "no AVX2";
+    constexpr uint64_t kUpperState = 0x44;
     uint64_t inUse = 0;
-    if (!ReadStateInUse(&inUse) || (inUse & 4u) != 0) GTEST_SKIP() << "the processor does not report the state";
+    if (!ReadStateInUse(&inUse) || (inUse & kUpperState) != 0)
+        GTEST_SKIP() << "the processor does not report the state";
     TemporalKernels t{};
-    FillTemporalKernels(platform::KernelLevel::Avx2, &t);
+    FillTemporalKernels(offered, &t);
     const PlaneGeometry g = PlaneGeometryFor(1024, 512);
     AlignedBuffer<float> luma(g.lumaBlockFloats), chroma(g.chromaBlockFloats), scratch(g.rowScratchFloats);
     AlignedBuffer<int16_t> out(g.chromaOutSamples);
@@ -491,7 +495,8 @@ TEST(TemporalKernelLevels, AvxEntriesLeaveTheUpperStateClean) {
     for (const auto& c : calls) {
         c.call();
         ASSERT_TRUE(ReadStateInUse(&inUse));
-        EXPECT_EQ(inUse & 4u, 0u) << c.entry << " returned with the upper halves of the ymm registers in use";
+        EXPECT_EQ(inUse & kUpperState, 0u) << c.entry << " at level " << platform::KernelLevelName(offered)
+                                           << " returned with the upper parts of the vector registers in use";
     }
 }
 
@@ -515,6 +520,14 @@ TEST(TemporalKernelLevels, EachLevelHoldsItsOwnKernels) {
     EXPECT_EQ(t.ReconstructLumaRows, &ReconstructLumaRowsAvx2);
     EXPECT_EQ(t.ReconstructChromaColumns, &ReconstructChromaColumnsAvx2);
     EXPECT_EQ(t.SynthesizeColumns, &SynthesizeColumnsAvx2);
+    // Avx512: the AVX2 kernels, as long as no entry has one of its own.
+    const TemporalKernels avx2 = t;
+    FillTemporalKernels(platform::KernelLevel::Avx512, &t);
+    EXPECT_EQ(t.TemporalFit, avx2.TemporalFit);
+    EXPECT_EQ(t.ConvertChromaSamples, avx2.ConvertChromaSamples);
+    EXPECT_EQ(t.ReconstructLumaRows, avx2.ReconstructLumaRows);
+    EXPECT_EQ(t.ReconstructChromaColumns, avx2.ReconstructChromaColumns);
+    EXPECT_EQ(t.SynthesizeColumns, avx2.SynthesizeColumns);
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ struct ChromaKernel {
 // Every form of each stage; the AVX2 form where the processor offers it.
 inline const std::vector<LumaKernel> kLuma = [] {
     std::vector<LumaKernel> k{{"sse3", ReconstructLumaRowsSse3}, {"scalar", ReconstructLumaRowsScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", ReconstructLumaRowsAvx2});
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2)) k.push_back({"avx2", ReconstructLumaRowsAvx2});
     return k;
 }();
 inline const std::vector<ChromaKernel> kChroma = [] {
     std::vector<ChromaKernel> k{{"sse3", ReconstructChromaColumnsSse3}, {"scalar", ReconstructChromaColumnsScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2)
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2))
         k.push_back({"avx2", ReconstructChromaColumnsAvx2});
     return k;
 }();

@@ -26,7 +26,7 @@ struct Kernel {
 // The AVX2 form where the processor offers it.
 const std::vector<Kernel> kKernels = [] {
     std::vector<Kernel> k{{"sse3", SynthesizeColumnsSse3}, {"scalar", SynthesizeColumnsScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", SynthesizeColumnsAvx2});
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2)) k.push_back({"avx2", SynthesizeColumnsAvx2});
     return k;
 }();
 

@@ -29,7 +29,7 @@ struct Kernel {
 // The AVX2 form where the processor offers it.
 const std::vector<Kernel> kKernels = [] {
     std::vector<Kernel> k{{"sse3", TemporalFitSse3}, {"scalar", TemporalFitScalar}};
-    if (platform::OfferedKernelLevel() == platform::KernelLevel::Avx2) k.push_back({"avx2", TemporalFitAvx2});
+    if (platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx2)) k.push_back({"avx2", TemporalFitAvx2});
     return k;
 }();
 

@@ -444,7 +444,7 @@ TEST(WaveletKernels, EveryLevelMatchesTheScalarTwins) {
 }
 
 // The scalar table holds the twins, the SSE3 table the SSE3 kernels and the AVX2 table the
-// AVX2 kernels, entry by entry.
+// AVX2 kernels, entry by entry; the AVX-512 table its own kernels or the AVX2 ones.
 TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
     auto entries = [](platform::KernelLevel level) {
         WaveletKernels t{};
@@ -460,12 +460,15 @@ TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
     const auto s = entries(platform::KernelLevel::Scalar);
     const auto v = entries(platform::KernelLevel::Sse3);
     const auto a = entries(platform::KernelLevel::Avx2);
+    const auto z = entries(platform::KernelLevel::Avx512);
     for (size_t i = 0; i < s.size(); ++i) {
         EXPECT_NE(s[i], nullptr) << "entry " << i;
         EXPECT_NE(v[i], nullptr) << "entry " << i;
         EXPECT_NE(s[i], v[i]) << "entry " << i << " is the same kernel at the scalar and SSE3 levels";
         EXPECT_NE(a[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX2 levels";
         EXPECT_NE(a[i], s[i]) << "entry " << i;
+        EXPECT_NE(z[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX-512 levels";
+        EXPECT_NE(z[i], s[i]) << "entry " << i;
     }
 }
 

@@ -4,6 +4,7 @@
 //   ondrel6_scenarios --list
 //   ondrel6_scenarios --ui-checks [--plugin PATH]                          (Windows only)
 //   ondrel6_scenarios --write-y4m FILE WIDTH HEIGHT FRAMES [interlaced]
+//   ondrel6_scenarios --offered-level                                      (Linux only)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,8 @@
 #include "foreign_calls.h"
 #include "plugin_file.h"
 #include "ui_checks.h"
+#else
+#include "platform/kernel_level.h"
 #endif
 
 namespace {
@@ -52,6 +55,12 @@ int main(int argc, char** argv) {
             plugin = argv[++i];
         } else if (a == "--list") {
             list = true;
+#ifndef _WIN32
+        } else if (a == "--offered-level") {
+            // The highest kernel level this processor offers (the Windows tests run on the same one).
+            std::printf("%s\n", platform::KernelLevelName(platform::OfferedKernelLevel()));
+            return 0;
+#endif
         } else if (a == "--ui-checks") {
             uiChecks = true;
         } else if (a == "--write-y4m" && i + 4 < argc) {
