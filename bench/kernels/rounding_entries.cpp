@@ -8,7 +8,7 @@
 #include <random>
 
 #include "kernel_bench.h"
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ struct Picture {
     benchsupport::AlignedBuffer<unsigned char> scratch{512};
 };
 
-using Entry = void (*)(int16_t*, ptrdiff_t, int32_t, uint8_t, uint8_t, int32_t, int32_t, void*);
+using Entry = CorrectRoundingMode1Fn*;  // both modes
 
 // The whole frame, per-field off, an odd frame (mode 2's parity on), in `shares` calls
 // one after the other, split as among that many workers.

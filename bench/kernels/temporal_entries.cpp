@@ -72,10 +72,12 @@ struct SizeCase {
 };
 constexpr SizeCase kSizes[] = {{"1024x512", 1024, 512}, {"2048x1280", 2048, 1280}};
 
-// Built on first use, so that listing or filtering the benchmarks allocates nothing.
+// Built on first use, so that listing or filtering the benchmarks allocates nothing, and
+// never freed: the allocator's record of its large blocks is itself a static object, which
+// may be gone by the time this one would be destroyed at exit.
 Planes& PlanesFor(const SizeCase& size) {
-    static std::map<std::string, std::unique_ptr<Planes>> planes;
-    auto& p = planes[size.name];
+    static auto* planes = new std::map<std::string, std::unique_ptr<Planes>>;
+    auto& p = (*planes)[size.name];
     if (!p) p = std::make_unique<Planes>(size.stride, size.rows);
     return *p;
 }

@@ -3,7 +3,7 @@
 // records; tests that record calls install tables of recorders of the same types.
 #pragma once
 
-#include "output/rounding_kernels.h"
+#include "rounding/rounding_kernels.h"
 #include "platform/kernel_level.h"
 #include "prefilter/prefilter_kernels.h"
 #include "temporal/temporal_kernels.h"

@@ -15,16 +15,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 // For the table of candidate pairs and the stages only (constants; no function of the
 // header is used here).
 #include "prefilter/prefilter_internal.h"
-
-#if defined(__i386__) && defined(_WIN32)
-#define MOSQUITO_AVX2_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define MOSQUITO_AVX2_ALIGN_STACK
-#endif
 
 namespace {
 
@@ -188,7 +182,7 @@ void FilterRows(const int16_t* current, const int16_t* previous, const int16_t* 
 }  // namespace
 
 // Any nonzero animation flag selects the animation variant (the driver passes 0 or 1).
-MOSQUITO_AVX2_ALIGN_STACK
+KERNEL_ENTRY
 void MosquitoNoiseFilterAvx2(const int16_t* current, const int16_t* previous, const int16_t* next, int16_t* dest,
                              ptrdiff_t pitch, int32_t width, int32_t height, int32_t fieldCount, uint8_t animation,
                              int32_t firstRow, int32_t endRow) {

@@ -6,13 +6,13 @@
 // magnitude is blended with it. Costs use signed 16-bit arithmetic with saturation; the
 // chosen pair's sum and the blend are kept exact and saturated only on output, so that
 // bright static areas (4096 and above) pass unchanged.
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 #include "prefilter/prefilter_internal.h"
 
 using namespace prefilter_internal;
 
 // Any nonzero animation flag selects the animation variant (the driver passes 0 or 1).
-PREFILTER_ALIGN_STACK
+KERNEL_ENTRY
 void MosquitoNoiseFilterScalar(const int16_t* current, const int16_t* previous, const int16_t* next, int16_t* dest,
                                ptrdiff_t pitch, int32_t width, int32_t height, int32_t fieldCount,
                                uint8_t animation, int32_t firstRow, int32_t endRow) {

@@ -37,14 +37,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/kernel_entry.h"
 #include "platform/reciprocal_avx512.h"
-#include "prefilter/prefilter.h"
-
-#if defined(__i386__) && defined(_WIN32)
-#define MPEG_AVX512_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define MPEG_AVX512_ALIGN_STACK
-#endif
+#include "prefilter/prefilter_kernels.h"
 
 namespace {
 
@@ -445,7 +440,7 @@ void FilterRows(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t w
 
 // Any nonzero animation flag selects the animation constants (the driver passes 0 or 1).
 // The window lives in the strip's ring of rows; the 400-byte scratch is not needed.
-MPEG_AVX512_ALIGN_STACK
+KERNEL_ENTRY
 void MpegNoiseFilterAvx512(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
                            int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch) {
     (void)scratch;

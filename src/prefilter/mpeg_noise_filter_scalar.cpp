@@ -5,7 +5,7 @@
 // All integer arithmetic is signed 16-bit with saturation.
 #include <xmmintrin.h>
 
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 #include "prefilter/prefilter_internal.h"
 
 using namespace prefilter_internal;
@@ -72,7 +72,7 @@ int16_t SampleCorrection(const int16_t* centre, ptrdiff_t rowWords, bool animati
 
 // The driver passes the animation flag as 0 or 1; any nonzero flag selects the animation
 // constants.
-PREFILTER_ALIGN_STACK
+KERNEL_ENTRY
 void MpegNoiseFilterScalar(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
                            int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch) {
     (void)scratch;  // the plain form keeps its window in the source image

@@ -9,14 +9,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The host calls its workers on a stack that is only 4-byte aligned; the entry points
-// realign it so that spilled vectors stay 16-byte aligned on the 32-bit plug-in.
-#if defined(__i386__) && defined(_WIN32)
-#define PREFILTER_ALIGN_STACK __attribute__((force_align_arg_pointer))
-#else
-#define PREFILTER_ALIGN_STACK
-#endif
-
 namespace prefilter_internal {
 
 // ---- Plain 16-bit saturating arithmetic (scalar twins) ----

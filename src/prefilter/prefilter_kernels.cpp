@@ -1,6 +1,5 @@
 #include "prefilter/prefilter_kernels.h"
 
-#include "prefilter/prefilter.h"
 
 void FillPrefilterKernels(platform::KernelLevel level, PrefilterKernels* table) {
     table->MpegNoiseFilter = &MpegNoiseFilterScalar;

@@ -1,12 +1,12 @@
-// The 16-bit chroma conversion (see convert_chroma_samples.cpp), sixteen samples per
+// The 16-bit chroma conversion (see convert_chroma_samples_scalar.cpp), sixteen samples per
 // step; a count that is not a multiple of 16 ends with one eight-sample step.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void ConvertChromaSamplesAvx2(const float* src, int count, int16_t* dst) {
+KERNEL_ENTRY void ConvertChromaSamplesAvx2(const float* src, int count, int16_t* dst) {
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256i upper = _mm256_set1_epi16(16384);
     const __m256i lower = _mm256_set1_epi16(-8192);

@@ -6,25 +6,23 @@
 // The four synthesis levels of a line ping-pong between the first two rows of the
 // worker's RowScratch, so that no level needs a temporary buffer.
 //
-// Everything defined here has internal linkage (anonymous namespace): the AVX2 unit
-// instantiates the stages too, and none of its AVX-encoded copies may be a weak symbol
-// the linker could pick for a lower level. For the same reason the stages spell out the
-// slot offsets instead of calling PlaneGeometry's inline members.
+// Everything defined here has internal linkage (anonymous namespace), as everything the
+// files of several kernel levels include: no copy may be a weak symbol the linker could
+// pick for another level. For the same reason the stages spell out the slot offsets
+// instead of calling PlaneGeometry's inline members.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 struct ReconstructionPrimitives {
-    void (*fit)(const float* previous, const float* current, const float* next, int count, float* out,
-                const float* thresholds);
-    void (*synthesize)(const float* approximation, const float* companionLine, const float* detailLine, int n,
-                       float* out);
-    void (*convert)(const float* src, int count, int16_t* dst);
+    TemporalFitFn* fit;
+    SynthesizeLevelFn* synthesize;
+    ConvertChromaSamplesFn* convert;
 };
 
 namespace {
@@ -32,6 +30,10 @@ namespace {
 constexpr ReconstructionPrimitives kScalarPrimitives{TemporalFitScalar, SynthesizeLevelScalar,
                                                      ConvertChromaSamplesScalar};
 constexpr ReconstructionPrimitives kSse3Primitives{TemporalFitSse3, SynthesizeLevelSse3, ConvertChromaSamplesSse3};
+// The eight-lane fit and conversion and the wavelet area's AVX2 synthesis level: the
+// chains over them need no AVX code of their own, and every primitive leaves the upper
+// vector state clean when it returns.
+constexpr ReconstructionPrimitives kAvx2Primitives{TemporalFitAvx2, SynthesizeLevelAvx2, ConvertChromaSamplesAvx2};
 
 // Row r of RowScratch.
 inline float* ScratchRow(const PlaneGeometry* g, float* rowScratch, int r) {

@@ -1,5 +1,5 @@
 // One level of Daubechies-4 synthesis down the columns of the luma plane, in place (see
-// synthesize_columns.cpp for the layout, the in-place order and the summation order).
+// synthesize_columns_scalar.cpp for the layout, the in-place order and the summation order).
 // Columns go eight at a time in one eight-lane vector, one lane per column; four
 // remaining columns go in one four-lane vector, and a column left after that alone,
 // through its gather row, exactly as the SSE3 kernel takes them. Every lane performs the
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "temporal/synthesize_columns_steps.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ void SynthesizeEightColumns(float* column, size_t s, int rows, float* gather, fl
 
 }  // namespace
 
-TEMPORAL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
-                                          int32_t endColumn, float* gather, float* result) {
+KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, int32_t firstColumn,
+                                        int32_t endColumn, float* gather, float* result) {
     const size_t s = size_t(g->S);
     const int rows = g->R;
     int x = firstColumn;

@@ -1,4 +1,4 @@
-// The steps of the column synthesis (see synthesize_columns.cpp for the layout and the
+// The steps of the column synthesis (see synthesize_columns_scalar.cpp for the layout and the
 // summation order): one column through its gather row, and four or eight columns at a time,
 // one lane per column.
 //

@@ -1,4 +1,4 @@
-// The three-frame fit, eight coefficients per step (see temporal_fit.cpp for the fit
+// The three-frame fit, eight coefficients per step (see temporal_fit_scalar.cpp for the fit
 // itself). Each lane performs the same operations in the same order as the four-lane
 // kernel; the four thresholds are repeated in both halves of the vector, so element k
 // still uses lane k mod 4. The reciprocal estimate of the eight-lane instruction gives
@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
-TEMPORAL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, const float* next, int count,
-                                    float* out, const float* thresholds) {
+KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, const float* next, int count,
+                                  float* out, const float* thresholds) {
     const __m128 threshold4 = _mm_load_ps(thresholds);
     const __m256 threshold = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(thresholds));
     const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));

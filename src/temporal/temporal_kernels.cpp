@@ -1,6 +1,5 @@
 #include "temporal/temporal_kernels.h"
 
-#include "temporal/temporal.h"
 
 void FillTemporalKernels(platform::KernelLevel level, TemporalKernels* table) {
     table->TemporalFit = TemporalFitScalar;

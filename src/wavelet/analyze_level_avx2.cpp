@@ -1,5 +1,5 @@
 // The analysis level with eight outputs per step. Every output is formed exactly as in
-// AnalyzeLevelSse3 and the twin (see analyze_level.cpp): the end outputs 0, 1, n-2 and
+// AnalyzeLevelSse3 and the twin (see analyze_level_scalar.cpp): the end outputs 0, 1, n-2 and
 // n-1 in the end order, every other output in the interior order, one output per lane.
 // The interior takes eight outputs per step and a last step of four where n - 8 is not a
 // multiple of eight; the four outputs at each end take their wrapped samples from the
@@ -8,19 +8,13 @@
 
 #include <cstdint>
 
+#include "wavelet/analyze_level_taps.h"
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
-
-// Taps for offsets -4 .. +5 from 2k (the same values as the SSE3 kernel's).
-constexpr float kApprox[10] = {-0.0301851816f, -0.05228227f,   0.257657647f, 0.478628516f,  0.397747576f,
-                               0.397747576f,   0.0958957449f, -0.125075132f, -0.0140089914f, 0.00808809511f};
-constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f, -0.225305259f, 0.173603699f,
-                                  0.438768744f,   -0.00433439715f, -0.257657647f, -0.05228227f,  0.0301851816f};
-constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
 
 // Which lanes of a block of four take the end order: none, the first two (outputs 0 and
 // 1 of the band) or the last two (outputs n-2 and n-1).
@@ -145,8 +139,8 @@ void LastBlock4(const float* src, int n, float* approx, float* companion, float*
 
 }  // namespace
 
-WAVELET_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, float* companionBase,
-                                    float* detailBase) {
+KERNEL_ENTRY void AnalyzeLevelAvx2(const float* src, int n, float* approxDst, float* companionBase,
+                                   float* detailBase) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         AnalyzeLevelScalar(src, n, approxDst, companionBase, detailBase);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "wavelet/primitive_set.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -25,22 +25,22 @@ void LumaRowChain(const PrimitiveSet& k, const float* planeRow, int stride, floa
 
 }  // namespace
 
-WAVELET_ENTRY void AnalyzeLumaRowSse3(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                      const float* thresholds, uint8_t animation, float* x0, float* x1) {
+KERNEL_ENTRY void AnalyzeLumaRowSse3(const float* planeRow, int stride, float* ringARow, float* ringBRow,
+                                     const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kSse3Primitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }
 
 // The chain itself needs no AVX code: the AVX2 primitives do the work, each leaving the
 // upper vector state clean.
-WAVELET_ENTRY void AnalyzeLumaRowAvx2(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                      const float* thresholds, uint8_t animation, float* x0, float* x1) {
+KERNEL_ENTRY void AnalyzeLumaRowAvx2(const float* planeRow, int stride, float* ringARow, float* ringBRow,
+                                     const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kAvx2Primitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }
 
-WAVELET_ENTRY void AnalyzeLumaRowScalar(const float* planeRow, int stride, float* ringARow, float* ringBRow,
-                                        const float* thresholds, uint8_t animation, float* x0, float* x1) {
+KERNEL_ENTRY void AnalyzeLumaRowScalar(const float* planeRow, int stride, float* ringARow, float* ringBRow,
+                                       const float* thresholds, uint8_t animation, float* x0, float* x1) {
     LumaRowChain(wavelet_detail::kScalarPrimitives, planeRow, stride, ringARow, ringBRow, thresholds, animation, x0,
                  x1);
 }

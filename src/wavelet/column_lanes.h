@@ -2,15 +2,16 @@
 // one column per lane: a lane row of W = X::kLanes * V floats holds position k of W
 // signals (V vectors of X::kLanes lanes), and a signal buffer of R positions is R lane
 // rows, position k at k * W. Each primitive does, lane by lane, exactly the operations of
-// its scalar twin in exactly their order (see analyze_level.cpp, shrink_bands.cpp,
-// synthesize_level.cpp and recover_low_band.cpp, whose taps these are): the lanes never
-// meet, so no shuffles are needed and every lane gives the twin's bits. Band pointers and
-// lengths are in lane rows: base + n means base + n * W floats.
+// its scalar twin in exactly their order (see analyze_level_scalar.cpp,
+// shrink_bands_scalar.cpp, synthesize_level_scalar.cpp and recover_low_band_scalar.cpp,
+// whose taps these are): the lanes never meet, so no shuffles are needed and every lane
+// gives the twin's bits. Band pointers and lengths are in lane rows: base + n means
+// base + n * W floats.
 //
 // X is the vector width (column_lanes_avx2.h, column_lanes_avx512.h): its vector type F,
-// kLanes, Load, Store, Add, Mul (by a tap), Zero, Broadcast and the shrinkage decision
-// Decider. Included by the vertical stages of the wide levels only; everything here has
-// internal linkage, each file compiling its own copy for its instruction set.
+// kLanes, Load, Store, Add, Mul (by a tap), Zero and the shrinkage decision Decider.
+// Included by the vertical stages of the wide levels only; everything here has internal
+// linkage, each file compiling its own copy for its instruction set.
 #pragma once
 
 #include <immintrin.h>
@@ -18,8 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wavelet/analyze_level_taps.h"
 #include "wavelet/kernel_util.h"
 #include "wavelet/primitive_set.h"
+#include "wavelet/recover_low_band_taps.h"
+#include "wavelet/shrink_bands_steps.h"
 #include "wavelet/synthesis_taps.h"
 
 namespace {
@@ -27,24 +31,8 @@ namespace lanes {
 
 using wavelet_detail::Wrap;
 
-// Taps for offsets -4 .. +5 from 2k (analysis).
-constexpr float kApprox[10] = {-0.0301851816f, -0.05228227f,   0.257657647f, 0.478628516f,  0.397747576f,
-                               0.397747576f,   0.0958957449f, -0.125075132f, -0.0140089914f, 0.00808809511f};
-constexpr float kCompanion[10] = {0.00808809511f, 0.0140089914f,  -0.125075132f, -0.225305259f, 0.173603699f,
-                                  0.438768744f,   -0.00433439715f, -0.257657647f, -0.05228227f,  0.0301851816f};
-// D4 high filter on s[2k] .. s[2k+3].
-constexpr float kDetail[4] = {-0.129409522f, -0.224143863f, 0.836516321f, -0.482962906f};
-
-// Synthesis: the taps of synthesis_taps.h.
-
-// Recovery: taps on A[k-1] .. A[k+2] and C[k-1] .. C[k+2].
-constexpr float kRecoverA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
-constexpr float kRecoverC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
-
-// Shrinkage floors and gate.
-constexpr float kFloor = 0.565674007f;
-constexpr float kAnimationFloor = 0.282837003f;
-inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
+// The taps: analysis (analyze_level_taps.h), synthesis (synthesis_taps.h), recovery (kA
+// and kC, recover_low_band_taps.h); the shrinkage limits of shrink_bands_steps.h.
 
 // A destination far from the last one (a plane row) asked for ahead of the store: the
 // lines of the w floats at p.
@@ -245,8 +233,8 @@ ONDREL_ALWAYS_INLINE void RecoverOutput(const float* const* a, const float* cons
     for (int v = 0; v < V; ++v) {
         auto sum = X::Zero();
         for (int j = 0; j < 4; ++j) {
-            sum = X::Add(sum, X::Mul(X::Load(a[j] + X::kLanes * v), kRecoverA[j]));
-            sum = X::Add(sum, X::Mul(X::Load(c[j] + X::kLanes * v), kRecoverC[j]));
+            sum = X::Add(sum, X::Mul(X::Load(a[j] + X::kLanes * v), kA[j]));
+            sum = X::Add(sum, X::Mul(X::Load(c[j] + X::kLanes * v), kC[j]));
         }
         X::Store(dst + X::kLanes * v, sum);
     }

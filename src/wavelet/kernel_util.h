@@ -11,15 +11,6 @@
 #define ONDREL_ALWAYS_INLINE inline
 #endif
 
-// Every table entry: the host calls its workers on a stack that is only 4-byte aligned
-// on the 32-bit plug-in, so the entries realign it and spilled vectors stay 16-byte
-// aligned.
-#if defined(__i386__) && defined(_WIN32)
-#define WAVELET_ENTRY __attribute__((force_align_arg_pointer))
-#else
-#define WAVELET_ENTRY
-#endif
-
 // The helpers have internal linkage: the files of every kernel level include them, and an
 // inline function with external linkage could be merged by the linker into the copy an
 // AVX2 file compiled, which would then run at the lower levels too.

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace wavelet_detail {
 
 struct PrimitiveSet {
-    void (*analyze)(const float*, int, float*, float*, float*);
-    void (*shrink)(int, float*, float*, float, float, uint8_t);
-    void (*synthesize)(const float*, const float*, const float*, int, float*);
-    void (*recover)(const float*, int, float*);
+    AnalyzeLevelFn* analyze;
+    ShrinkBandsFn* shrink;
+    SynthesizeLevelFn* synthesize;
+    RecoverLowBandFn* recover;
 };
 constexpr PrimitiveSet kSse3Primitives = {AnalyzeLevelSse3, ShrinkBandsSse3, SynthesizeLevelSse3, RecoverLowBandSse3};
 constexpr PrimitiveSet kScalarPrimitives = {AnalyzeLevelScalar, ShrinkBandsScalar, SynthesizeLevelScalar,

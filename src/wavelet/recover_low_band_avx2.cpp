@@ -6,14 +6,12 @@
 #include <immintrin.h>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/recover_low_band_taps.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
 using wavelet_detail::CleanUpperState;
-
-constexpr float kA[4] = {-0.0625f, 0.5625f, 0.5625f, -0.0625f};
-constexpr float kC[4] = {-0.233253181f, 0.483253181f, -0.266746819f, 0.0167468246f};
 
 using wavelet_detail::Wrap;
 
@@ -48,7 +46,7 @@ void WrappedBlock4(const float* a, const float* c, int n, int k, float* dst) {
 
 }  // namespace
 
-WAVELET_ENTRY void RecoverLowBandAvx2(const float* src, int n, float* dst) {
+KERNEL_ENTRY void RecoverLowBandAvx2(const float* src, int n, float* dst) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         RecoverLowBandScalar(src, n, dst);

@@ -1,5 +1,5 @@
 // The spatial noise decision with eight positions per step: the same decision as
-// ShrinkBandsSse3 and the twin (see shrink_bands.cpp), lane by lane with the same
+// ShrinkBandsSse3 and the twin (see shrink_bands_scalar.cpp), lane by lane with the same
 // comparisons, so NaNs and signed zeros come out alike. As in the SSE3 kernel each
 // block's result is stored only after the next block has read its neighbours, so no
 // decision sees a value this call has changed. The first and last four positions (whose
@@ -11,7 +11,7 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/shrink_decision_avx2.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ inline __attribute__((always_inline)) __m128 Broadcast3(__m128 v) { return _mm_s
 
 }  // namespace
 
-WAVELET_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
-                                   uint8_t animation) {
+KERNEL_ENTRY void ShrinkBandsAvx2(int n, float* companionBase, float* detailBase, float t, float u,
+                                  uint8_t animation) {
     const CleanUpperState clean;
     if (!Active(u)) return;
     if (n % 4 != 0 || n < 8) {

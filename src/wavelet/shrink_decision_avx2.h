@@ -6,12 +6,9 @@
 
 #include <immintrin.h>
 
+#include "wavelet/shrink_bands_steps.h"
+
 namespace {
-
-constexpr float kFloor = 0.565674007f;
-constexpr float kAnimationFloor = 0.282837003f;
-
-inline bool Active(float u) { return static_cast<double>(u) > 0.1; }
 
 // The decision for eight positions (or four, in the low half) of both bands.
 struct Decider {

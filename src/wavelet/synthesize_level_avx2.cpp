@@ -1,5 +1,5 @@
 // The synthesis level with eight output pairs per step. Every output adds its products
-// exactly as SynthesizeLevelSse3 and the twin do (see synthesize_level.cpp): A part
+// exactly as SynthesizeLevelSse3 and the twin do (see synthesize_level_scalar.cpp): A part
 // ((t0 + t1) + (t2 + t3)) + t4, C part likewise, H part (tap on H[m-1]) + (tap on H[m]),
 // output (A part + C part) + H part, one output pair per lane. The interior takes eight
 // pairs per step and a last step of four where n - 8 is not a multiple of eight; the
@@ -10,7 +10,7 @@
 
 #include "wavelet/kernel_util.h"
 #include "wavelet/synthesis_taps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -101,8 +101,8 @@ void LastBlock4(const float* a, const float* c, const float* h, int n, float* ou
 
 }  // namespace
 
-WAVELET_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
-                                       const float* detailLine, int n, float* out) {
+KERNEL_ENTRY void SynthesizeLevelAvx2(const float* approximation, const float* companionLine,
+                                      const float* detailLine, int n, float* out) {
     const CleanUpperState clean;
     if (n % 4 != 0 || n < 8) {
         SynthesizeLevelScalar(approximation, companionLine, detailLine, n, out);

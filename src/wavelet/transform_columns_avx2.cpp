@@ -26,7 +26,7 @@
 #include "wavelet/kernel_util.h"
 #include "wavelet/primitive_set.h"
 #include "wavelet/transform_columns_steps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -279,10 +279,10 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
 
 }  // namespace
 
-WAVELET_ENTRY void TransformColumnsAvx2(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
-                                        float* lumaPlane, float* const* chromaRings, int32_t slot,
-                                        const float* thresholds, uint8_t perField, uint8_t animation,
-                                        int32_t firstColumn, int32_t endColumn, float* rowScratch) {
+KERNEL_ENTRY void TransformColumnsAvx2(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
+                                       float* lumaPlane, float* const* chromaRings, int32_t slot,
+                                       const float* thresholds, uint8_t perField, uint8_t animation,
+                                       int32_t firstColumn, int32_t endColumn, float* rowScratch) {
     const CleanUpperState clean;
     if (firstColumn >= endColumn) return;  // an empty share does nothing
     const PlaneGeometry& g = *geometry;

@@ -27,7 +27,7 @@
 #include "wavelet/column_lanes_avx512.h"
 #include "wavelet/kernel_util.h"
 #include "wavelet/transform_columns_steps.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -231,7 +231,7 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
 
 }  // namespace
 
-WAVELET_ENTRY void TransformColumnsAvx512(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
+KERNEL_ENTRY void TransformColumnsAvx512(const PlaneGeometry* geometry, const int16_t* source, ptrdiff_t pitch,
                                           float* lumaPlane, float* const* chromaRings, int32_t slot,
                                           const float* thresholds, uint8_t perField, uint8_t animation,
                                           int32_t firstColumn, int32_t endColumn, float* rowScratch) {

@@ -1,6 +1,5 @@
 #include "wavelet/wavelet_kernels.h"
 
-#include "wavelet/wavelet.h"
 
 void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
     table->AnalyzeLevel = AnalyzeLevelScalar;

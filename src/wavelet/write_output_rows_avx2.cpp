@@ -1,4 +1,4 @@
-// The output stage with eight pixels per step (see write_output_rows.cpp for the mapping
+// The output stage with eight pixels per step (see write_output_rows_scalar.cpp for the mapping
 // of rows and pixels and for the luma rule). Every luma word is formed as in
 // WriteOutputRowsSse3 and the twin: add one half, truncate (NaN and values outside the
 // 32-bit range give the conversion instruction's most negative integer), saturate to
@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "wavelet/kernel_util.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 #include "wavelet/write_output_rows_steps.h"
 
 namespace {
@@ -158,9 +158,9 @@ inline __attribute__((always_inline)) __m256i LumaPair(const float* a, const flo
 
 }  // namespace
 
-WAVELET_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
-                                       const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
-                                       uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
+KERNEL_ENTRY void WriteOutputRowsAvx2(const PlaneGeometry* g, const float* lumaPlane, const int16_t* chromaOut1,
+                                      const int16_t* chromaOut2, int16_t* image, ptrdiff_t pitch,
+                                      uint8_t perField, int32_t part, int32_t firstRow, int32_t endRow) {
     const CleanUpperState clean;
     const Planes p = PlanesOf(g, lumaPlane, chromaOut1, chromaOut2, image, pitch, perField);
     const size_t R = size_t(p.R);

@@ -1,6 +1,6 @@
 # Fails when a file under a kernel folder includes a header of the driver or the host.
 set(_bad "")
-foreach(_folder wavelet temporal prefilter output platform)
+foreach(_folder wavelet temporal prefilter rounding platform)
   file(GLOB _files ${ROOT}/${_folder}/*.h ${ROOT}/${_folder}/*.cpp)
   foreach(_file ${_files})
     file(STRINGS ${_file} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<].*(driver|host)/")

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "kernel_compare.h"
-#include "prefilter/prefilter.h"
+#include "prefilter/prefilter_kernels.h"
 
 namespace pftest {
 
@@ -68,11 +68,8 @@ static_assert(sizeof(YCPixel) == 3 * sizeof(int16_t), "a pixel is three 16-bit w
 
 // ---- The two forms of each filter ----
 
-using MpegFn = void (*)(const int16_t* source, int16_t* dest, ptrdiff_t pitch, int32_t width, int32_t height,
-                        int32_t fieldCount, uint8_t animation, int32_t firstRow, int32_t endRow, void* scratch);
-using MosquitoFn = void (*)(const int16_t* current, const int16_t* previous, const int16_t* next, int16_t* dest,
-                            ptrdiff_t pitch, int32_t width, int32_t height, int32_t fieldCount, uint8_t animation,
-                            int32_t firstRow, int32_t endRow);
+using MpegFn = MpegNoiseFilterFn*;
+using MosquitoFn = MosquitoNoiseFilterFn*;
 
 struct MpegForm {
     const char* name;

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "aligned_buffer.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 

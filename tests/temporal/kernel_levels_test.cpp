@@ -26,7 +26,6 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "kernel_harness.h"
-#include "temporal/temporal.h"
 #include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
 

@@ -13,7 +13,7 @@
 
 #include "kernel_compare.h"
 #include "reconstruction_fixture.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 

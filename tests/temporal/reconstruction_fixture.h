@@ -11,9 +11,9 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "platform/kernel_level.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace reconstruction_test {
 
@@ -21,10 +21,8 @@ using testsupport::AlignedBuffer;
 
 constexpr float kNoNeighbour = 0.0099999998f;  // the threshold of "Tempra" 0
 
-using LumaFn = void (*)(const PlaneGeometry*, const float*, const float*, float*, RingSlots, const float*, int32_t,
-                        int32_t, float*);
-using ChromaFn = void (*)(const PlaneGeometry*, const float*, const float*, int16_t*, RingSlots, const float*,
-                          int32_t, int32_t, float*);
+using LumaFn = ReconstructLumaRowsFn*;
+using ChromaFn = ReconstructChromaColumnsFn*;
 struct LumaKernel {
     const char* name;
     LumaFn run;

@@ -11,14 +11,14 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "platform/kernel_level.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 #include "wavelet/plane_geometry.h"
 
 namespace {
 
 using testsupport::AlignedBuffer;
 
-using ColumnFn = void (*)(const PlaneGeometry*, float*, int32_t, int32_t, float*, float*);
+using ColumnFn = SynthesizeColumnsFn*;
 struct Kernel {
     const char* name;
     ColumnFn run;

@@ -14,13 +14,13 @@
 #include "aligned_buffer.h"
 #include "kernel_compare.h"
 #include "platform/kernel_level.h"
-#include "temporal/temporal.h"
+#include "temporal/temporal_kernels.h"
 
 namespace {
 
 using testsupport::AlignedBuffer;
 
-using FitFn = void (*)(const float*, const float*, const float*, int, float*, const float*);
+using FitFn = TemporalFitFn*;
 
 struct Kernel {
     const char* name;

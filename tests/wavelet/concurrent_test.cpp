@@ -9,7 +9,7 @@
 
 #include "kernel_compare.h"
 #include "planes.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 

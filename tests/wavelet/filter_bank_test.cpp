@@ -8,7 +8,7 @@
 
 #include "kernel_compare.h"
 #include "signals.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 

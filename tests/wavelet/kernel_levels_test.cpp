@@ -12,7 +12,6 @@
 
 #include "kernel_harness.h"
 #include "wavelet/plane_geometry.h"
-#include "wavelet/wavelet.h"
 #include "wavelet/wavelet_kernels.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "kernel_compare.h"
 #include "signals.h"
-#include "wavelet/wavelet.h"
+#include "wavelet/wavelet_kernels.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kFloor = 0.565674007f;
 
-using ShrinkFn = void (*)(int, float*, float*, float, float, uint8_t);
+using ShrinkFn = ShrinkBandsFn*;
 const ShrinkFn kShrinkers[] = {ShrinkBandsScalar, ShrinkBandsSse3};
 const char* const kShrinkerNames[] = {"scalar", "vector"};
 
