@@ -61,7 +61,7 @@ stage() { echo "quality: $1 ($(( $(date +%s) - started )) s)"; }
 # --- clips ---------------------------------------------------------------------------------
 # name | Debian package | file in the package | ffmpeg filter for the clean clip | first frame
 # | what it is | material (live: camera and film; drawn: animation)
-frames=24
+frames=20
 clips=(phone cockatoo vtest city birds megamind mandelbrot testsrc2)
 declare -A pkg file vf first about material licence
 pkg[phone]=forensics-samples-files
@@ -180,11 +180,12 @@ while read -r name rest; do
   preset_key[$name]="$(v tempra)-$(v spat-l)-$(v spat-h)-$(v rounding)-$(v anime)-$(v mpeg-nr)-$(v mosquito-nr)"
   preset_use[$name]=${rest#*# }
 done < <("$ONDREL6" --list-presets)
-# The grid: spat-l, spat-h, animation mode and the mosquito pre-filter, with tempra 10, the
-# MPEG pre-filter on and no rounding correction; then, around the best point of each clip
-# and condition, tempra 0 and 20, rounding correction 1 and the MPEG pre-filter off.
+# The grid: spat-l, spat-h and the mosquito pre-filter, with tempra 10, animation mode and
+# the MPEG pre-filter on and no rounding correction; then, around the best point of each
+# clip and condition, tempra 0 and 20, rounding correction 1, animation mode off and the
+# MPEG pre-filter off.
 grid=()
-for l in 0 25 50; do for h in 0 25 50; do for a in 0 1; do for q in 0 1; do grid+=("10-$l-$h-0-$a-1-$q"); done; done; done; done
+for l in 0 25 50; do for h in 0 25 50; do for q in 0 1; do grid+=("10-$l-$h-0-1-1-$q"); done; done; done
 peers=(hqdn3d hqdn3d=6:4.5:9:6.75 hqdn3d=8:6:12:9
        atadenoise atadenoise=0a=0.04:0b=0.08:1a=0.04:1b=0.08:2a=0.04:2b=0.08 atadenoise=s=25
        vaguedenoiser vaguedenoiser=threshold=4 vaguedenoiser=threshold=6
@@ -194,32 +195,38 @@ peers=(hqdn3d hqdn3d=6:4.5:9:6.75 hqdn3d=8:6:12:9
 # --- quality -------------------------------------------------------------------------------
 # One job: CLIP COND ID FULL. ID is "noisy", "preset:NAME", "grid:KEY" or "peer:FILTER". FULL
 # 1 adds SSIM and x264's size. A result line: clip cond id psnrY psnrCb psnrCr ssimY kB.
+# The slowest peers (nlmeans, fftdnoiz with neighbouring frames: a second or more a frame)
+# run on the first 8 frames only, and are measured against "noisy8", the unfiltered first 8.
+slow='^peer:(nlmeans|fftdnoiz.*prev)'
+short=8
 job() {
   local c=$1 k=$2 id=$3 full=$4 in=$work/$1-$2.y4m o ssim="-" kb="-" line
   o=$work/job-$c-$k-$(md5sum <<<"$id" | cut -c1-12).y4m
   case $id in
     noisy) o=$in ;;
+    noisy8) ff -i "$in" -frames:v $short -f yuv4mpegpipe "$o" ;;
     preset:*) "$ONDREL6" -q --jobs 1 --preset "${id#preset:}" "$in" -o "$o" ;;
     grid:*) "$ONDREL6" -q --jobs 1 $(key_args "${id#grid:}") "$in" -o "$o" ;;
-    peer:*) ff -i "$in" -vf "${id#peer:}" -f yuv4mpegpipe "$o" ;;
+    peer:*) if [[ $id =~ $slow ]]; then ff -i "$in" -vf "${id#peer:}" -frames:v $short -f yuv4mpegpipe "$o"
+            else ff -i "$in" -vf "${id#peer:}" -f yuv4mpegpipe "$o"; fi ;;
   esac
   if [ "$full" = 1 ]; then
     line=$(ffmpeg -v info -nostdin -i "$o" -i "$work/$c.y4m" \
-             -filter_complex "[0]split[a][b];[1]split[c][d];[a][c]psnr[p];[b][d]ssim[s]" \
+             -filter_complex "[0]split[a][b];[1]split[c][d];[a][c]psnr=shortest=1[p];[b][d]ssim=shortest=1[s]" \
              -map "[p]" -f null - -map "[s]" -f null - 2>&1)
     ssim=$(sed -n 's/.*SSIM Y:\([0-9.]*\).*/\1/p' <<<"$line")
     x264 --quiet --threads 1 --preset fast --crf 23 --demuxer y4m -o "$o.264" "$o" 2>/dev/null
     kb=$(( ($(stat -c %s "$o.264") + 512) / 1024 ))
     rm -f "$o.264"
   else
-    line=$(ffmpeg -v info -nostdin -i "$o" -i "$work/$c.y4m" -lavfi psnr -f null - 2>&1)
+    line=$(ffmpeg -v info -nostdin -i "$o" -i "$work/$c.y4m" -lavfi psnr=shortest=1 -f null - 2>&1)
   fi
   line=$(sed -n 's/.*PSNR y:\([0-9.inf]*\) u:\([0-9.inf]*\) v:\([0-9.inf]*\).*/\1 \2 \3/p' <<<"$line")
   [ "$o" != "$in" ] && rm -f "$o"
   echo "$c $k $id $line $ssim $kb" >>"$work/results.txt"
 }
 export -f job key_args ff
-export work ONDREL6
+export work ONDREL6 slow short
 : >"$work/results.txt"
 runjobs() { xargs -P "$jobs" -L 1 bash -c 'job "$@"' _; }
 
@@ -229,6 +236,7 @@ stage "presets, peers and the grid ($jobs at once)"
     for p in "${peers[@]}"; do [[ $p == nlmeans* || $p == fftdnoiz*prev* ]] && echo "$c $k peer:$p 1"; done; done; done
   for c in "${clips[@]}"; do for k in "${conditions[@]}"; do
     echo "$c $k noisy 1"
+    echo "$c $k noisy8 1"
     for p in "${presets[@]}"; do echo "$c $k preset:$p 1"; done
     for p in "${peers[@]}"; do [[ $p == nlmeans* || $p == fftdnoiz*prev* ]] || echo "$c $k peer:$p 1"; done
     for g in "${grid[@]}"; do echo "$c $k grid:$g 0"; done
@@ -241,7 +249,7 @@ best_grid() {  # clip cond: the grid key with the highest luma PSNR so far
 stage "around the best of the grid"
 for c in "${clips[@]}"; do for k in "${conditions[@]}"; do
   IFS=- read -r t l h r a m q <<<"$(best_grid "$c" "$k")"
-  for v in "0-$l-$h-$r-$a-$m-$q" "20-$l-$h-$r-$a-$m-$q" "$t-$l-$h-1-$a-$m-$q" "$t-$l-$h-$r-$a-0-$q"; do
+  for v in "0-$l-$h-$r-$a-$m-$q" "20-$l-$h-$r-$a-$m-$q" "$t-$l-$h-1-$a-$m-$q" "$t-$l-$h-$r-0-$m-$q" "$t-$l-$h-$r-$a-0-$q"; do
     echo "$c $k grid:$v 0"; done
 done; done | runjobs
 for c in "${clips[@]}"; do for k in "${conditions[@]}"; do echo "$c $k best:$(best_grid "$c" "$k") 1"; done; done |
@@ -302,6 +310,8 @@ for spec in "${crops[@]}"; do
   read -r bp_id bp_y <<<"$(pick '^preset:')"
   read -r bg_id bg_y <<<"$(pick '^best:')"
   read -r bq_id bq_y <<<"$(pick '^peer:')"
+  bq_note=""
+  [[ $bq_id =~ $slow ]] && bq_note=", frames 0-7"
   read -r _ n_y <<<"$(pick '^noisy$')"
   "$ONDREL6" -q --preset "${bp_id#preset:}" "$work/$c-$k.y4m" -o "$work/crop-p.y4m"
   "$ONDREL6" -q $(key_args "${bg_id#best:}") "$work/$c-$k.y4m" -o "$work/crop-g.y4m"
@@ -311,7 +321,7 @@ for spec in "${crops[@]}"; do
   label "ondrel6 --preset ${bp_id#preset:}"$'\n'"PSNR Y $(printf %.2f "$bp_y") dB" "$work/l2"
   t=$(key_text "${bg_id#best:}")
   label "ondrel6 ${t:-defaults}"$'\n'"PSNR Y $(printf %.2f "$bg_y") dB" "$work/l3"
-  label "${bq_id#peer:}"$'\n'"PSNR Y $(printf %.2f "$bq_y") dB" "$work/l4"
+  label "${bq_id#peer:}"$'\n'"PSNR Y $(printf %.2f "$bq_y") dB$bq_note" "$work/l4"
   panel="select=eq(n\\,15),crop=240:135:$at,scale=480:270:flags=neighbor,pad=484:316:0:46:color=white"
   graph=""
   for i in 0 1 2 3 4; do
@@ -327,11 +337,10 @@ rm -f "$work"/crop-?.y4m
 # For each condition, over all clips: the best preset, the best grid point of each clip, and
 # each peer at its best setting (of those measured).
 family_best() {  # cond prefix: the mean luma gain of the best id starting with prefix, and that id
-  awk -v k="$1" -v pre="$2" '
-    $2 == k && $3 == "noisy" { base[$1] = $4 }
+  awk -v k="$1" -v pre="$2" -v slow="$slow" '
     $2 == k { id = $3; if (id ~ /^best:/) id = "best:"; y[id, $1] = $4; ids[id] = 1; clips[$1] = 1 }
     END { b = ""; for (id in ids) if (index(id, pre) == 1) { s = 0; n = 0
-            for (c in clips) { s += y[id, c] - base[c]; n++ }
+            for (c in clips) { s += y[id, c] - y[id ~ slow ? "noisy8" : "noisy", c]; n++ }
             if (b == "" || s / n > bm) { b = id; bm = s / n } }
           printf "%.3f %s\n", bm, b }' "$work/results.txt"
 }
@@ -379,56 +388,58 @@ declare -A named_text=(
 label_of() {
   case $1 in
     noisy) echo "unfiltered" ;;
+    noisy8) echo "unfiltered, frames 0–7" ;;
     preset:*) echo "\`${1#preset:}\`" ;;
     best:*) echo "ondrel6, best grid point" ;;
     peer:*=*) echo "${1#peer:}" ;;
     peer:*) echo "${1#peer:} (defaults)" ;;
   esac
 }
-order=(noisy "${presets[@]/#/preset:}" "best:" "${peers[@]/#/peer:}")
+order=(noisy noisy8 "${presets[@]/#/preset:}" "best:" "${peers[@]/#/peer:}")
 labels=$work/labels.tsv
 for id in "${order[@]}"; do printf '%s\t%s\n' "$id" "$(label_of "$id")"; done >"$labels"
 mats=""
 for c in "${clips[@]}"; do mats+="$c=${material[$c]} "; done
 
 summary_table() {  # cond
-  awk -v k="$1" -v clips="${clips[*]}" -v order="${order[*]}" -v labels="$labels" '
+  awk -v k="$1" -v clips="${clips[*]}" -v order="${order[*]}" -v labels="$labels" -v slow="$slow" '
     BEGIN { nc = split(clips, cl, " "); no = split(order, od, " "); 
             while ((getline line < labels) > 0) { split(line, lb, "\t"); name[lb[1]] = lb[2] } }
     function cmse(u, v) { return (10 ^ (-u / 10) + 10 ^ (-v / 10)) / 2 }
+    function base(id) { return id ~ slow ? "noisy8" : "noisy" }
     $2 == k { id = $3; if (id ~ /^best:/) id = "best:"; y[id, $1] = $4; c2[id, $1] = -10 * log(cmse($5, $6)) / log(10)
               s[id, $1] = $7; kb[id, $1] = $8 }
     END {
       printf "| filter |"; for (j = 1; j <= nc; j++) printf " %s |", cl[j]
       print " mean | lowest | chroma, mean | SSIM Y, mean | x264 size |"
       printf "|---|"; for (j = 1; j <= nc; j++) printf "---|"; print "---|---|---|---|---|"
-      for (j = 1; j <= nc; j++) { best[j] = -1e9; for (i = 2; i <= no; i++) if (y[od[i], cl[j]] - y["noisy", cl[j]] > best[j]) best[j] = y[od[i], cl[j]] - y["noisy", cl[j]] }
-      for (i = 1; i <= no; i++) { id = od[i]; sy = 0; sc = 0; ss = 0; sk = 0; lo = 1e9
+      for (j = 1; j <= nc; j++) { best[j] = -1e9; for (i = 3; i <= no; i++) if (y[od[i], cl[j]] - y[base(od[i]), cl[j]] > best[j]) best[j] = y[od[i], cl[j]] - y[base(od[i]), cl[j]] }
+      for (i = 1; i <= no; i++) { id = od[i]; sy = 0; sc = 0; ss = 0; sk = 0; lo = 1e9; b = base(id)
         printf "| %s |", name[id]
         for (j = 1; j <= nc; j++) { c = cl[j]
-          if (id == "noisy") { printf " %.2f dB |", y[id, c]; continue }
-          d = y[id, c] - y["noisy", c]; t = sprintf("%+.2f", d); if (d == best[j]) t = "**" t "**"
+          if (id ~ /^noisy/) { printf " %.2f dB |", y[id, c]; continue }
+          d = y[id, c] - y[b, c]; t = sprintf("%+.2f", d); if (d == best[j]) t = "**" t "**"
           printf " %s |", t
-          sy += d; if (d < lo) lo = d; sc += c2[id, c] - c2["noisy", c]; ss += s[id, c]; sk += kb[id, c] / kb["noisy", c] }
-        if (id == "noisy") { for (j = 1; j <= nc; j++) { ss += s[id, cl[j]] }
+          sy += d; if (d < lo) lo = d; sc += c2[id, c] - c2[b, c]; ss += s[id, c]; sk += kb[id, c] / kb[b, c] }
+        if (id ~ /^noisy/) { for (j = 1; j <= nc; j++) { ss += s[id, cl[j]] }
           printf " | | | %.4f | 100%% |\n", ss / nc; continue }
         printf " %+.2f | %+.2f | %+.2f | %.4f | %.0f%% |\n", sy / nc, lo, sc / nc, ss / nc, 100 * sk / nc } }' \
     "$work/results.txt"
 }
 
 verdicts() {  # cond: where peers do better, and where ondrel6 is ahead
-  awk -v k="$1" -v clips="${clips[*]}" -v order="${order[*]}" -v labels="$labels" '
+  awk -v k="$1" -v clips="${clips[*]}" -v order="${order[*]}" -v labels="$labels" -v slow="$slow" '
     BEGIN { nc = split(clips, cl, " "); no = split(order, od, " "); 
             while ((getline line < labels) > 0) { split(line, lb, "\t"); name[lb[1]] = lb[2] } }
     $2 == k { id = $3; if (id ~ /^best:/) id = "best:"; y[id, $1] = $4 }
-    function mean(id,   j, s) { s = 0; for (j = 1; j <= nc; j++) s += y[id, cl[j]] - y["noisy", cl[j]]; return s / nc }
+    function mean(id,   j, s, b) { s = 0; b = id ~ slow ? "noisy8" : "noisy"; for (j = 1; j <= nc; j++) s += y[id, cl[j]] - y[b, cl[j]]; return s / nc }
     END {
       bp = ""; bq = ""
       for (i = 1; i <= no; i++) { id = od[i]
         if (id ~ /^preset:/ && (bp == "" || mean(id) > mean(bp))) bp = id
         if (id ~ /^peer:/ && (bq == "" || mean(id) > mean(bq))) bq = id }
       ahead = 0; most = 0; behind = 0; least = 0
-      for (j = 1; j <= nc; j++) { d = y[bq, cl[j]] - y[bp, cl[j]]
+      for (j = 1; j <= nc; j++) { d = (y[bq, cl[j]] - y[bq ~ slow ? "noisy8" : "noisy", cl[j]]) - (y[bp, cl[j]] - y["noisy", cl[j]])
         if (d > 0) { ahead++; if (d > most) most = d } else { behind++; if (-d > least) least = -d } }
       if (mean(bq) > mean(bp))
         printf "- **%s does better**: %+.2f dB on average against %+.2f for the best preset, %s; ahead on %d of %d clips, by up to %.2f dB", name[bq], mean(bq), mean(bp), name[bp], ahead, nc, most
@@ -504,12 +515,14 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   echo "- **Presets** (\`ondrel6 --list-presets\`, README \"Choosing settings\"):"
   for p in "${presets[@]}"; do echo "  \`$p\`: $(key_text "${preset_key[$p]}" | sed 's/^$/the plug-in'"'"'s defaults/')."; done
   echo "- **ondrel6, best grid point**: the best luma PSNR of each clip and condition over a grid of spat-l 0,"
-  echo "  25, 50 × spat-h 0, 25, 50 × animation mode on, off × mosquito pre-filter on, off (tempra 10, MPEG"
-  echo "  pre-filter on, no rounding correction), then tempra 0 and 20, rounding correction 1 and the MPEG"
-  echo "  pre-filter off tried around that point. It is tuned on the clean clip, so it is the most ondrel6 can"
+  echo "  25, 50 × spat-h 0, 25, 50 × mosquito pre-filter on, off (tempra 10, animation mode and MPEG"
+  echo "  pre-filter on, no rounding correction), then tempra 0 and 20, rounding correction 1, animation mode"
+  echo "  off and the MPEG pre-filter off tried one at a time around that point. It is tuned on the clean clip, so it is the most ondrel6 can"
   echo "  give, not a setting a user can know in advance; the tables of each clip name the point."
   echo "- **ffmpeg's filters** at their defaults and at the settings named: $(printf '`%s`, ' "${peers[@]}" | sed 's/, $//')."
-  echo "  nlmeans runs on every clip at full size, but only at two settings: it takes seconds a frame."
+  echo "  nlmeans and fftdnoiz with neighbouring frames (\`prev=1:next=1\`) take a second or more a frame: they run"
+  echo "  on the first $short frames of each clip at full size, and their gains are against the unfiltered first $short"
+  echo "  frames (the row \"unfiltered, frames 0–7\")."
   echo "- **Figures**: luma gain = PSNR of Y against the clean clip minus that of the unfiltered clip, in dB;"
   echo "  chroma = the same of Cb and Cr together (their mean squared error); SSIM of Y; x264 size = what x264"
   echo "  needs at CRF 23 (\`--preset fast\`), as a share of what it needs for the unfiltered clip (read it"
@@ -520,7 +533,7 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
     echo
     echo "## ${condition[$k]}"
     echo
-    echo "Luma gain in dB for each clip (the first row: the unfiltered clip's PSNR), then means over the clips."
+    echo "Luma gain in dB for each clip (the first two rows: the unfiltered clip's PSNR), then means over the clips."
     echo
     summary_table "$k"
     echo
