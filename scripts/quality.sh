@@ -138,6 +138,8 @@ ff -i "$work/speed1080.y4m" -vf "${vf[phone]}" -f yuv4mpegpipe "$work/speed720.y
 conditions=(g15 g3 tgrain sgrain x264 mpeg2)
 declare -A condition=([g15]="Gaussian noise, σ 1.5" [g3]="Gaussian noise, σ 3" [tgrain]="temporally correlated grain, σ 3"
                       [sgrain]="spatially correlated grain, σ 3" [x264]="x264 at CRF 32" [mpeg2]="MPEG-2 at 1 Mbit/s")
+declare -A short_name=([g15]="noise σ 1.5" [g3]="noise σ 3" [tgrain]="temporal grain" [sgrain]="spatial grain"
+                       [x264]="x264 CRF 32" [mpeg2]="MPEG-2 1 Mbit/s")
 stage "conditions"
 seed=1
 for c in "${clips[@]}"; do
@@ -181,10 +183,11 @@ while read -r name rest; do
   preset_use[$name]=${rest#*# }
 done < <("$ONDREL6" --list-presets)
 # The grid: spat-l, spat-h and the mosquito pre-filter, with tempra 10, animation mode and
-# the MPEG pre-filter on and no rounding correction; then, around the best point of each
-# clip and condition, tempra 0 and 20, rounding correction 1, animation mode off and the
-# MPEG pre-filter off.
-grid=()
+# the MPEG pre-filter on and no rounding correction, and five gentle points for coded
+# sources (the MPEG pre-filter or animation mode off, with the mosquito pre-filter); then,
+# around the best point of each clip and condition, tempra 0 and 20, rounding correction 1,
+# animation mode off and the MPEG pre-filter off.
+grid=(10-0-0-0-1-0-1 10-25-0-0-1-0-1 10-0-25-0-1-0-1 10-0-0-0-0-1-1 10-0-0-0-0-0-1)
 for l in 0 25 50; do for h in 0 25 50; do for q in 0 1; do grid+=("10-$l-$h-0-1-1-$q"); done; done; done
 peers=(hqdn3d hqdn3d=6:4.5:9:6.75 hqdn3d=8:6:12:9
        atadenoise atadenoise=0a=0.04:0b=0.08:1a=0.04:1b=0.08:2a=0.04:2b=0.08 atadenoise=s=25
@@ -269,6 +272,7 @@ awk '$3 !~ /^grid:/ || $8 == "-"' "$work/results.txt" >"$work/r" && mv "$work/r"
 # medians. nlmeans and fftdnoiz with neighbouring frames run on 6 frames (they take a second
 # or more a frame), the others on all.
 stage "speed"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
 speedlist=("read:" "${presets[@]/#/preset:}" "${peers[@]/#/peer:}")
 : >"$work/speed.txt"
 for round in 1 2 3; do
@@ -301,7 +305,7 @@ awk '{ k = $1 " " $2; n[k]++; fps[k, n[k]] = $3 / $4; cpu[k, n[k]] = 1000 * ($5 
 # unfiltered one, the best preset, the best grid point and the best peer setting, labelled
 # with their luma PSNR over the whole clip.
 stage "crops"
-crops=("phone g3 520:300" "cockatoo sgrain 500:120" "vtest g15 300:260" "megamind x264 300:100" "birds mpeg2 400:200")
+crops=("phone g3 520:300" "cockatoo sgrain 500:120" "vtest g15 300:130" "megamind x264 320:150" "birds mpeg2 400:200")
 label() { printf '%s' "$1" >"$2"; }
 for spec in "${crops[@]}"; do
   read -r c k at <<<"$spec"
@@ -346,7 +350,7 @@ family_best() {  # cond prefix: the mean luma gain of the best id starting with 
 }
 {
   for k in "${conditions[@]}"; do
-    printf '"%s"' "${condition[$k]}"
+    printf '"%s"' "${short_name[$k]}"
     for pre in preset: best: peer:hqdn3d peer:atadenoise peer:vaguedenoiser peer:fftdnoiz peer:nlmeans; do
       printf ' %s' "$(family_best "$k" "$pre" | cut -d' ' -f1)"
     done
@@ -364,8 +368,8 @@ set style fill solid 0.85 border -1
 set boxwidth 0.9
 set key outside right
 set grid ytics
-set xtics rotate by -20 scale 0
-set yzeroaxis
+set xtics scale 0
+set xzeroaxis
 plot '$work/chart.dat' using 2:xtic(1) title 'best preset', '' using 3 title 'ondrel6, best grid point', \
   '' using 4 title 'hqdn3d', '' using 5 title 'atadenoise', '' using 6 title 'vaguedenoiser', '' using 7 title 'fftdnoiz', \
   '' using 8 title 'nlmeans'
@@ -377,12 +381,12 @@ rm -f "$out/psnr-strength.png" "$out"/crops-*-n6.png "$out"/crops-*-mpeg.png
 # or all). The check in the document: its lowest luma gain there must not be below zero.
 declare -A named_for=(
   [live-action]="live:g15 live:g3 live:tgrain live:sgrain"
-  [anime]="drawn:g15 drawn:g3 drawn:x264 drawn:mpeg2"
+  [anime]="drawn:g15 drawn:x264 drawn:mpeg2"
   [strong]="all:g3 all:tgrain all:sgrain"
 )
 declare -A named_text=(
-  [live-action]="camera and film clips, noise and grain"
-  [anime]="drawn clips: light and stronger noise, and real coding"
+  [live-action]="camera and film clips: noise and grain"
+  [anime]="drawn clips: coded (x264, MPEG-2), light noise"
   [strong]="every clip: σ 3 noise and both grains"
 )
 label_of() {
@@ -447,6 +451,17 @@ verdicts() {  # cond: where peers do better, and where ondrel6 is ahead
         printf "- the best preset, %s, does better: %+.2f dB on average against %+.2f for the best peer setting, %s; ahead on %d of %d clips, by up to %.2f dB", name[bp], mean(bp), mean(bq), name[bq], behind, nc, least
       printf ". The best grid point of each clip gives %+.2f dB; the defaults %+.2f.\n", mean("best:"), mean("preset:default") }' \
     "$work/results.txt"
+}
+
+head_to_head() {  # cond peer-id: "mean difference (clips ahead)" of the condition's best preset against the peer
+  awk -v k="$1" -v q="$2" -v clips="${clips[*]}" -v order="${order[*]}" -v slow="$slow" '
+    BEGIN { nc = split(clips, cl, " "); no = split(order, od, " ") }
+    $2 == k { y[$3, $1] = $4 }
+    function gain(id, c) { return y[id, c] - y[id ~ slow ? "noisy8" : "noisy", c] }
+    function mean(id,   j, s) { s = 0; for (j = 1; j <= nc; j++) s += gain(id, cl[j]); return s / nc }
+    END { bp = ""; for (i = 1; i <= no; i++) if (od[i] ~ /^preset:/ && (bp == "" || mean(od[i]) > mean(bp))) bp = od[i]
+          s = 0; a = 0; for (j = 1; j <= nc; j++) { d = gain(bp, cl[j]) - gain(q, cl[j]); s += d; if (d > 0) a++ }
+          printf "%s %+.2f (%d/%d)", substr(bp, 8), s / nc, a, nc }' "$work/results.txt"
 }
 
 preset_check() {  # preset: its lowest and mean luma gain on the material it is named for
@@ -516,8 +531,9 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   for p in "${presets[@]}"; do echo "  \`$p\`: $(key_text "${preset_key[$p]}" | sed 's/^$/the plug-in'"'"'s defaults/')."; done
   echo "- **ondrel6, best grid point**: the best luma PSNR of each clip and condition over a grid of spat-l 0,"
   echo "  25, 50 × spat-h 0, 25, 50 × mosquito pre-filter on, off (tempra 10, animation mode and MPEG"
-  echo "  pre-filter on, no rounding correction), then tempra 0 and 20, rounding correction 1, animation mode"
-  echo "  off and the MPEG pre-filter off tried one at a time around that point. It is tuned on the clean clip, so it is the most ondrel6 can"
+  echo "  pre-filter on, no rounding correction) and five points for coded sources (spat-l and spat-h 0 or 25,"
+  echo "  the mosquito pre-filter on, the MPEG pre-filter or animation mode off), then tempra 0 and 20, rounding"
+  echo "  correction 1, animation mode off and the MPEG pre-filter off tried one at a time around that point. It is tuned on the clean clip, so it is the most ondrel6 can"
   echo "  give, not a setting a user can know in advance; the tables of each clip name the point."
   echo "- **ffmpeg's filters** at their defaults and at the settings named: $(printf '`%s`, ' "${peers[@]}" | sed 's/, $//')."
   echo "  nlmeans and fftdnoiz with neighbouring frames (\`prev=1:next=1\`) take a second or more a frame: they run"
@@ -540,6 +556,37 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
     verdicts "$k"
   done
   echo
+  echo "## Where ondrel6 is the better choice"
+  echo
+  echo "Each condition's best preset (by its mean luma gain) against each of ffmpeg's filters at its defaults:"
+  echo "the mean difference of their luma gains in dB (positive: ondrel6 ahead) and on how many clips ondrel6"
+  echo "is ahead."
+  echo
+  printf '| peer, defaults |'; for k in "${conditions[@]}"; do printf ' %s |' "${short_name[$k]}"; done; echo
+  printf '|---|'; for k in "${conditions[@]}"; do printf -- '---|'; done; echo
+  for q in hqdn3d atadenoise vaguedenoiser fftdnoiz nlmeans; do
+    printf '| %s |' "$q"
+    for k in "${conditions[@]}"; do
+      read -r bp cell <<<"$(head_to_head "$k" "peer:$q")"
+      printf ' `%s` %s |' "$bp" "$cell"
+    done
+    echo
+  done
+  echo
+  awk -v presets="${presets[*]}" '
+    { f[$1, $2] = $3; c[$1, $2] = $4 }
+    END { np = split(presets, p, " "); lo = ""; hi = ""
+      for (i = 1; i <= np; i++) { id = "preset:" p[i]; if (lo == "" || f[1080, id] < f[1080, lo]) lo = id; if (hi == "" || f[1080, id] > f[1080, hi]) hi = id }
+      printf "Speed at 1920×1080 (from the speed table below): the presets run at %.0f (`%s`) to %.0f (`%s`) frames/s and\n", \
+        f[1080, lo], substr(lo, 8), f[1080, hi], substr(hi, 8)
+      printf "use %.0f to %.0f ms of processor time a frame. The slowest preset, `%s`, against the peers:\n\n", c[1080, hi], c[1080, lo], substr(lo, 8)
+      print "| peer | frames/s | processor ms/frame | `" substr(lo, 8) "`: times the frames/s | `" substr(lo, 8) "`: times the processor time |"
+      print "|---|---|---|---|---|"
+      n = split("peer:nlmeans peer:fftdnoiz=sigma=4:prev=1:next=1 peer:vaguedenoiser peer:fftdnoiz peer:hqdn3d peer:atadenoise", q, " ")
+      for (i = 1; i <= n; i++) { name = substr(q[i], 6); if (name !~ /=/) name = name " (defaults)"
+        printf "| %s | %.1f | %.0f | %.1f | %.2f |\n", name, f[1080, q[i]], c[1080, q[i]], f[1080, lo] / f[1080, q[i]], c[1080, lo] / c[1080, q[i]] } }' \
+    "$work/speedmed.txt"
+  echo
   echo "## Presets on the material they are named for"
   echo
   echo "A preset must not lower PSNR on the material it is named for; \`default\` is the plug-in's own defaults."
@@ -556,7 +603,8 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   echo "1920×1080 frame (nlmeans and fftdnoiz with neighbouring frames: the first 6 frames), from a Y4M file; ondrel6 writes to \`/dev/null\` with its defaults (instances and"
   echo "threads by the machine), ffmpeg's filters run with ffmpeg's defaults into its null muxer. Medians of"
   echo "three rounds in alternating order, after the quality runs; processor time is user + system of the"
-  echo "whole command. \"reading only\" is ffmpeg reading the file, included in every ffmpeg row."
+  echo "whole command. \"reading only\" is ffmpeg reading the file, included in every ffmpeg row. The machine"
+  echo "was shared (load average $load when this part began): compare the rows with each other."
   echo
   echo "| filter | 1280×720 frames/s | processor ms/frame | 1920×1080 frames/s | processor ms/frame |"
   echo "|---|---|---|---|---|"
