@@ -14,7 +14,7 @@
 # Speed is measured after the quality, alone: frames per second and processor time
 # (user + system) per frame of every filter, at 1280x720 and 1920x1080.
 #
-#   scripts/quality.sh                  builds ondrel6 if needed, writes the documents (about 20 minutes)
+#   scripts/quality.sh                  builds ondrel6 if needed, writes the documents (25 minutes on a busy 15-core machine)
 #   ONDREL6=path scripts/quality.sh     measures another build of the command
 #   JOBS=N scripts/quality.sh           quality measurements at once (default: 6, or fewer cores)
 #
@@ -306,9 +306,9 @@ awk '{ k = $1 " " $2; n[k]++; fps[k, n[k]] = $3 / $4; cpu[k, n[k]] = 1000 * ($5 
 # with their luma PSNR over the whole clip.
 stage "crops"
 crops=("phone g3 520:300" "cockatoo sgrain 500:120" "vtest g15 300:130" "megamind x264 320:150" "birds mpeg2 400:200")
-label() { printf '%s' "$1" >"$2"; }
-for spec in "${crops[@]}"; do
-  read -r c k at <<<"$spec"
+label() { printf '%s' "$1" | fold -w 52 >"$2"; }  # long filter settings take two lines
+for one in "${crops[@]}"; do
+  read -r c k at <<<"$one"
   pick() { awk -v c="$c" -v k="$k" -v re="$1" '$1 == c && $2 == k && $3 ~ re && (b == "" || $4 > bp) { b = $3; bp = $4 } END { print b, bp }' \
              "$work/results.txt"; }
   read -r bp_id bp_y <<<"$(pick '^preset:')"
@@ -326,7 +326,7 @@ for spec in "${crops[@]}"; do
   t=$(key_text "${bg_id#best:}")
   label "ondrel6 ${t:-defaults}"$'\n'"PSNR Y $(printf %.2f "$bg_y") dB" "$work/l3"
   label "${bq_id#peer:}"$'\n'"PSNR Y $(printf %.2f "$bq_y") dB$bq_note" "$work/l4"
-  panel="select=eq(n\\,15),crop=240:135:$at,scale=480:270:flags=neighbor,pad=484:316:0:46:color=white"
+  panel="select=eq(n\\,15),crop=240:135:$at,scale=480:270:flags=neighbor,pad=484:334:0:64:color=white"
   graph=""
   for i in 0 1 2 3 4; do
     graph+="[$i:v]$panel,drawtext=fontfile=$font:textfile=$work/l$i:x=4:y=8:fontsize=15:line_spacing=4:fontcolor=black[p$i];"
@@ -358,7 +358,7 @@ family_best() {  # cond prefix: the mean luma gain of the best id starting with 
   done
 } >"$work/chart.dat"
 gnuplot <<GP
-set terminal pngcairo size 1000,520 font 'DejaVu Sans,10'
+set terminal pngcairo size 1120,520 font 'DejaVu Sans,10'
 set output '$out/gain.png'
 set title 'Mean luma PSNR gain over the unfiltered clip, all 8 clips (each filter family at its best setting)'
 set ylabel 'dB'
