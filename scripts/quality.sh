@@ -17,6 +17,8 @@
 #   scripts/quality.sh                  builds ondrel6 if needed, writes the documents (25 minutes on a busy 15-core machine)
 #   ONDREL6=path scripts/quality.sh     measures another build of the command
 #   JOBS=N scripts/quality.sh           quality measurements at once (default: 6, or fewer cores)
+#   QUALITY_REPORT_ONLY=1 scripts/quality.sh   rewrites the documents from the last run's figures
+#                                       (kept in the cache), without measuring again or new crops
 #
 # As root it installs what it lacks (Debian packages); run it with nice on a shared machine.
 set -euo pipefail
@@ -49,7 +51,7 @@ fi
 cache=${QUALITY_CACHE:-$root/build/quality-cache}
 mkdir -p "$cache"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$root/docs/quality.md.new"' EXIT
 out=$root/docs/quality
 mkdir -p "$out"
 jobs=${JOBS:-$(( $(nproc) < 6 ? $(nproc) : 6 ))}
@@ -233,6 +235,7 @@ export work ONDREL6 slow short
 : >"$work/results.txt"
 runjobs() { xargs -P "$jobs" -L 1 bash -c 'job "$@"' _; }
 
+if [ -z "${QUALITY_REPORT_ONLY:-}" ]; then
 stage "presets, peers and the grid ($jobs at once)"
 {
   for c in "${clips[@]}"; do for k in "${conditions[@]}"; do  # the slowest first
@@ -266,14 +269,19 @@ done; done
 cat "$work/best.txt" >>"$work/results.txt"
 awk '$3 !~ /^grid:/ || $8 == "-"' "$work/results.txt" >"$work/r" && mv "$work/r" "$work/results.txt"
 
+else
+  cp "$cache/results.txt" "$work/results.txt"
+fi
+
 # --- speed ---------------------------------------------------------------------------------
 # Alone, after the quality runs: every preset and peer setting on the phone clip with
 # Gaussian noise at sigma 3, at 1280x720 and 1920x1080, three rounds in alternating order;
 # medians. nlmeans and fftdnoiz with neighbouring frames run on 6 frames (they take a second
 # or more a frame), the others on all.
+speedlist=("read:" "${presets[@]/#/preset:}" "${peers[@]/#/peer:}")
+if [ -z "${QUALITY_REPORT_ONLY:-}" ]; then
 stage "speed"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
-speedlist=("read:" "${presets[@]/#/preset:}" "${peers[@]/#/peer:}")
 : >"$work/speed.txt"
 for round in 1 2 3; do
   order=("${speedlist[@]}")
@@ -293,6 +301,11 @@ for round in 1 2 3; do
     done
   done
 done
+  echo "$load" >"$work/load.txt"
+else
+  cp "$cache/speed.txt" "$work/speed.txt"
+  load=$(cat "$cache/load.txt")
+fi
 # speed.txt -> size id fps cpu-ms-per-frame (medians)
 awk '{ k = $1 " " $2; n[k]++; fps[k, n[k]] = $3 / $4; cpu[k, n[k]] = 1000 * ($5 + $6) / $3; if (!(k in seen)) { seen[k] = 1; order[++m] = k } }
   function med(a, k, c,   i, j, t, v) { for (i = 1; i <= c; i++) v[i] = a[k, i]
@@ -304,8 +317,9 @@ awk '{ k = $1 " " $2; n[k]++; fps[k, n[k]] = $3 / $4; cpu[k, n[k]] = 1000 * ($5 
 # Frame 15 of a clip and condition, a 240x135 crop enlarged twice: the clean clip, the
 # unfiltered one, the best preset, the best grid point and the best peer setting, labelled
 # with their luma PSNR over the whole clip.
-stage "crops"
 crops=("phone g3 520:300" "cockatoo sgrain 500:120" "vtest g15 300:130" "megamind x264 320:150" "birds mpeg2 400:200")
+if [ -z "${QUALITY_REPORT_ONLY:-}" ]; then
+stage "crops"
 label() { printf '%s' "$1" | fold -w 52 >"$2"; }  # long filter settings take two lines
 for one in "${crops[@]}"; do
   read -r c k at <<<"$one"
@@ -336,6 +350,9 @@ for one in "${crops[@]}"; do
   echo "$c $k $at" >>"$work/crops.txt"
 done
 rm -f "$work"/crop-?.y4m
+else
+  for one in "${crops[@]}"; do echo "$one" >>"$work/crops.txt"; done
+fi
 
 # --- chart: mean luma gain per condition ----------------------------------------------------
 # For each condition, over all clips: the best preset, the best grid point of each clip, and
@@ -485,6 +502,7 @@ grid_ranking() {  # cond material: the three grid points with the highest mean l
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 minutes=$(( ($(date +%s) - started + 30) / 60 ))
+[ -n "${QUALITY_REPORT_ONLY:-}" ] && minutes=$(cat "$cache/minutes.txt")
 {
   echo "# Quality: ondrel6 against ffmpeg's denoisers, on real footage"
   echo
@@ -492,6 +510,34 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   echo "x264 $(x264 --version | head -n 1 | cut -d' ' -f2); $(nproc) cores, $cpu). Run it again to check every figure: the"
   echo "quality figures come out the same on every machine, the speed figures are of that machine."
   echo "The tables of each clip, with the chroma planes apart, are in [quality/tables.md](quality/tables.md)."
+  echo
+  echo "## In short"
+  echo
+  echo "Luma PSNR gain over the unfiltered clip, mean over the eight clips, for each condition: the best preset"
+  echo "against the best of ffmpeg's filters at the settings measured."
+  echo
+  for k in "${conditions[@]}"; do verdicts "$k" | sed "s|^- |- ${condition[$k]}: |"; done
+  echo
+  echo "Each condition's best preset against ffmpeg's filters at their defaults, counted over the clips and"
+  echo "conditions (the table under \"Where ondrel6 is the better choice\"):"
+  echo
+  for q in hqdn3d atadenoise vaguedenoiser fftdnoiz nlmeans; do
+    noisy=0; coded=0
+    for k in "${conditions[@]}"; do
+      n=$(head_to_head "$k" "peer:$q" | sed 's/.*(\([0-9]*\)\/.*/\1/')
+      case $k in x264|mpeg2) coded=$((coded + n)) ;; *) noisy=$((noisy + n)) ;; esac
+    done
+    echo "- ahead of $q on $noisy of $((4 * ${#clips[@]})) noisy and grainy cases and $coded of $((2 * ${#clips[@]})) coded ones."
+  done
+  echo
+  awk -v presets="${presets[*]}" '
+    $1 == 1080 { f[$2] = $3; c[$2] = $4 }
+    END { np = split(presets, p, " "); lo = ""; for (i = 1; i <= np; i++) { id = "preset:" p[i]; if (lo == "" || f[id] < f[lo]) lo = id }
+      n = split("hqdn3d atadenoise vaguedenoiser fftdnoiz nlmeans", q, " "); fa = ""; sl = ""
+      for (i = 1; i <= n; i++) { id = "peer:" q[i]
+        if (f[lo] > f[id] && c[lo] < c[id]) fa = fa (fa == "" ? "" : ", ") q[i]; else sl = sl (sl == "" ? "" : ", ") q[i] }
+      printf "At 1920×1080 even the slowest preset, `%s`, runs faster and on less processor time than %s", substr(lo, 8), (fa == "" ? "none of them" : fa)
+      printf "; %s %s faster or cheaper (see \"Speed\").\n", (sl == "" ? "none" : sl), (sl ~ /,/ ? "are" : "is") }' "$work/speedmed.txt"
   echo
   echo "## Clips"
   echo
@@ -670,6 +716,8 @@ minutes=$(( ($(date +%s) - started + 30) / 60 ))
   done
 } >"$out/tables.md"
 mv "$root/docs/quality.md.new" "$root/docs/quality.md"
-cp "$work/results.txt" "$cache/results.txt"
-cp "$work/speed.txt" "$cache/speed.txt"
+if [ -z "${QUALITY_REPORT_ONLY:-}" ]; then
+  cp "$work/results.txt" "$work/speed.txt" "$work/load.txt" "$cache/"
+  echo "$minutes" >"$cache/minutes.txt"
+fi
 echo "quality: wrote docs/quality.md, docs/quality/tables.md and docs/quality/*.png in $minutes minutes (raw figures: $cache/results.txt)"
