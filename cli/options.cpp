@@ -145,9 +145,11 @@ const std::vector<Preset>& Presets() {
     //                                         tempra spatL spatH round anime mpeg mosquito
     static const std::vector<Preset> presets = {
         {"default", "the plug-in's own defaults", Make(10, 25, 0, 1, 1, 1, 0)},
-        {"live-action", "light grain on live action (camera, film): keeps texture", Make(10, 25, 25, 0, 1, 1, 0)},
-        {"anime", "anime and other drawn video from TV or DVD, with MPEG noise", Make(10, 25, 50, 0, 1, 1, 1)},
-        {"strong", "heavy noise: the strongest cleaning, at the cost of fine detail", Make(20, 50, 50, 0, 1, 1, 1)},
+        {"live-action", "light noise or grain on live action (camera, film)", Make(10, 0, 50, 0, 1, 1, 1)},
+        {"anime", "anime and other drawn video from TV, DVD or the web: coding noise, light grain",
+         Make(10, 0, 0, 0, 1, 1, 1)},
+        {"strong", "heavy noise or grain: the strongest cleaning, at the cost of fine detail",
+         Make(20, 50, 50, 0, 1, 1, 1)},
         {"filter-only", "the noise reduction alone: no pre-filters, no rounding correction",
          Make(10, 25, 0, 0, 1, 0, 0)},
     };
