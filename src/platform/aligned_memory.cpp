@@ -1,5 +1,6 @@
 #include "platform/aligned_memory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mm_malloc.h>
@@ -7,7 +8,6 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #endif
