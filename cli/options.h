@@ -73,7 +73,7 @@ Controls WithGivenControls(Controls base, const Options& o);
 std::string HelpText();
 std::string VersionText();
 // What the run used: the preset, the controls given explicitly and every control value,
-// e.g. "preset anime (tempra given): tempra=15 spat-l=25 ... threads=8".
+// e.g. "preset anime (tempra given): tempra=15 spat-l=0 ... threads=8".
 std::string SettingsText(const Options& o, const Controls& used);
 
 }  // namespace ondrel6cli
