@@ -369,16 +369,7 @@ int RunCompare(const Options& o) {
         PrintError(e.what());
         return 1;
     }
-    const FileIdentity input = reader->Identity();
-    if (input.Same(target.identity) && !input.streamLike) {
-        PrintError("output " + target.name + " and input " + reader->Name() +
-                   " are the same file: the input would be overwritten; write to another file");
-        return 2;
-    }
-    if (target.kind == OutputTarget::Kind::Descriptor && IsTerminal(target.fd)) {
-        PrintError(TerminalRefusal(target.name));
-        return 2;
-    }
+    if (const int refused = RefuseOutput(*reader, target)) return refused;
     try {
         f = reader->ReadHeader();
     } catch (const InputError& e) {

@@ -80,6 +80,22 @@ void PrintSummary(int frames, double seconds, const std::string& settings) {
 
 bool ProcessorHasSse3() { return __builtin_cpu_supports("sse3"); }
 
+int RefuseOutput(const Y4mReader& reader, const OutputTarget& target) {
+    // Writing over the input would destroy it while it is read. Character devices and
+    // sockets are exempt: what is written to them is not what is read back.
+    const FileIdentity input = reader.Identity();
+    if (input.Same(target.identity) && !input.streamLike) {
+        PrintError("output " + target.name + " and input " + reader.Name() +
+                   " are the same file: the input would be overwritten; write to another file");
+        return 2;
+    }
+    if (target.kind == OutputTarget::Kind::Descriptor && IsTerminal(target.fd)) {
+        PrintError(TerminalRefusal(target.name));
+        return 2;
+    }
+    return 0;
+}
+
 int RunCommand(const Options& o) {
     if (o.output == "-" && IsTerminal(1)) {
         PrintError(TerminalRefusal("standard output"));
@@ -104,18 +120,7 @@ int RunCommand(const Options& o) {
         PrintError(e.what());
         return 1;
     }
-    // Writing over the input would destroy it while it is read. Character devices and
-    // sockets are exempt: what is written to them is not what is read back.
-    const FileIdentity input = reader->Identity();
-    if (input.Same(target.identity) && !input.streamLike) {
-        PrintError("output " + target.name + " and input " + reader->Name() +
-                   " are the same file: the input would be overwritten; write to another file");
-        return 2;
-    }
-    if (target.kind == OutputTarget::Kind::Descriptor && IsTerminal(target.fd)) {
-        PrintError(TerminalRefusal(target.name));
-        return 2;
-    }
+    if (const int refused = RefuseOutput(*reader, target)) return refused;
 
     StreamFormat f;
     try {

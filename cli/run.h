@@ -2,11 +2,17 @@
 #pragma once
 
 #include "options.h"
+#include "output_target.h"
+#include "y4m_reader.h"
 
 namespace ondrel6cli {
 
 int RunCommand(const Options& options);  // returns the exit code
 int RunDemo(const Options& options);
+
+// Refuses an output that is the input itself (by any name; character devices and sockets
+// excepted) or a terminal: prints the error and returns 2; 0 when the output may be written.
+int RefuseOutput(const Y4mReader& reader, const OutputTarget& target);
 
 // Error and summary lines on standard error.
 void PrintError(const std::string& message);
