@@ -49,7 +49,7 @@ struct Stopwatch {
     }
 };
 
-// Moves what the spec's instances share into `shared`; the spec without it.
+// Moves what the schedule's instances share into `shared`; the schedule without it.
 ScheduleSpec TakeShared(ScheduleSpec& spec, std::shared_ptr<void>& shared) {
     shared = std::move(spec.shared);
     spec.shared.reset();

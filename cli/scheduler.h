@@ -121,7 +121,7 @@ struct ScheduleResult {
     std::vector<StageTime> stages;           // the instances' times per stage, added up
 };
 
-// Takes the spec, with its hold on what the instances share.
+// Takes the schedule by value, with its hold on what the instances share.
 ScheduleResult RunSchedule(ScheduleSpec spec, FrameSource& source, FrameSink& sink,
                            const InstanceFactory& makeInstance);
 
