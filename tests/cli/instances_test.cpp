@@ -269,14 +269,17 @@ TEST(InstancesOutput, FiftyThousandFramesFromAPipeInFlatMemory) {
     f.width = 16;
     f.height = 16;
     const Clip one = NoisyClip(f, 1, 9);
-    std::string clip = one.header;
-    for (int i = 0; i < 50000; ++i) clip += "FRAME\n" + one.frames[0];
-    WriteFile(dir / "in.y4m", clip);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Some ten times slower there: a fifth of the frames, still far more than the records.
+    const int frames = 10000;
     const std::string limit = "";
 #else
+    const int frames = 50000;
     const std::string limit = "ulimit -v 4000000; ";
 #endif
+    std::string clip = one.header;
+    for (int i = 0; i < frames; ++i) clip += "FRAME\n" + one.frames[0];
+    WriteFile(dir / "in.y4m", clip);
     // The address space, every 20 ms, while the run goes on.
     RunResult r = Shell("cd '" + dir.path + "'\n" + "(" + limit +
                         "exec \"$B\" --jobs 4 --threads 1 - -o - <in.y4m 2>err.txt | wc -c >bytes.txt) & sub=$!\n"
@@ -284,7 +287,8 @@ TEST(InstancesOutput, FiftyThousandFramesFromAPipeInFlatMemory) {
                         "while kill -0 $pid 2>/dev/null; do grep VmSize /proc/$pid/status 2>/dev/null; sleep 0.02; done\n"
                         "wait $sub; echo \"rc $?\"\n");
     EXPECT_NE(r.out.find("rc 0"), std::string::npos) << r.out << ReadFile(dir / "err.txt");
-    EXPECT_NE(ReadFile(dir / "err.txt").find("ondrel6: 50000 frames in "), std::string::npos) << ReadFile(dir / "err.txt");
+    EXPECT_NE(ReadFile(dir / "err.txt").find("ondrel6: " + std::to_string(frames) + " frames in "), std::string::npos)
+        << ReadFile(dir / "err.txt");
     EXPECT_EQ(std::stoll(ReadFile(dir / "bytes.txt")), static_cast<long long>(clip.size()));
     std::vector<long long> sizes;
     std::istringstream lines(r.out);
