@@ -1,6 +1,9 @@
 #include "descriptors.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "platform_compat.h"
 
@@ -43,5 +46,23 @@ void WidenPipe(int fd) {
     (void)fd;
 #endif
 }
+
+namespace {
+bool g_closedAtStart[3] = {false, false, false};
+}  // namespace
+
+void GuardStandardDescriptors() {
+#ifndef _WIN32
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        g_closedAtStart[fd] = true;
+        // The lowest free descriptor: this one, as those below it are open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) close(null);
+    }
+#endif
+}
+
+bool StandardDescriptorClosed(int fd) { return fd >= 0 && fd < 3 && g_closedAtStart[fd]; }
 
 }  // namespace ondrel6cli

@@ -21,6 +21,13 @@ FileIdentity IdentityOf(int fd);
 // The identity of `path`, which stat() described as `st`.
 FileIdentity IdentityOfName(const std::string& path, const struct stat& st);
 
+// Descriptors 0, 1 and 2 that are closed when the command starts are opened on the null
+// device at once, so that no file the command opens (the input, the output, a temporary
+// file) can take one of them; StandardDescriptorClosed tells which were. Called first in
+// main.
+void GuardStandardDescriptors();
+bool StandardDescriptorClosed(int fd);
+
 // Frames are megabytes: a pipe that holds a megabyte instead of 64 KiB means fewer
 // switches between this process and the one at the pipe's other end (a hint: the pipe
 // works the same if it cannot be had).

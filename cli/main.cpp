@@ -2,14 +2,17 @@
 #include <cstdio>
 #include <exception>
 
+#include "compare.h"
 #include "cpu_level.h"
 #include "console.h"
+#include "descriptors.h"
 #include "options.h"
 #include "run.h"
 #include "signals.h"
 
 int main(int argc, char** argv) {
     using namespace ondrel6cli;
+    GuardStandardDescriptors();
     InstallSignalHandling();
     Options o;
     try {
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
             case Options::Mode::Version: PrintText(stdout, VersionText()); return 0;
             case Options::Mode::ListPresets: PrintText(stdout, PresetList()); return 0;
             case Options::Mode::Demo: return RunDemo(o);
+            case Options::Mode::Compare: return RunCompare(o);
             case Options::Mode::Run: return RunCommand(o);
         }
     } catch (const std::exception& e) {

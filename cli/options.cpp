@@ -95,28 +95,61 @@ Controls Make(int tempra, int spatL, int spatH, int rounding, int anime, int mpe
     return c;
 }
 
-const Preset* FindPreset(const std::string& name) {
-    for (const Preset& p : Presets())
-        if (name == p.name) return &p;
-    return nullptr;
-}
-
 std::string PresetNames() {
     std::string s;
     for (const Preset& p : Presets()) s += std::string(s.empty() ? "" : ", ") + p.name;
     return s;
 }
 
+std::string UnknownPreset(const std::string& name) {
+    return "unknown preset \"" + name + "\" (choose one of " + PresetNames() + ")";
+}
+
+// --preset A,B,... of ondrel6 compare: each name once, in the order given.
+std::vector<std::string> ParsePresetList(const std::string& value) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = value.find(',', start);
+        const std::string name = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (!FindPreset(name)) throw UsageError(UnknownPreset(name));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
+}
+
+void ParseCropAt(const std::string& value, Options& o) {
+    const std::string what = "--crop-at takes X,Y, the point of the frame the crops are centred on (pixels from "
+                             "its top left corner)";
+    const size_t comma = value.find(',');
+    long long x = 0, y = 0;
+    if (comma == std::string::npos || !ParseInt(value.substr(0, comma), x) || !ParseInt(value.substr(comma + 1), y) ||
+        value[0] == '+' || value[comma + 1] == '+')
+        throw UsageError(what + " (got \"" + value + "\")");
+    if (x < 0 || y < 0 || x > 100000000 || y > 100000000) throw UsageError(what + " (got " + value + ")");
+    o.cropX = static_cast<int>(x);
+    o.cropY = static_cast<int>(y);
+}
+
 }  // namespace
+
+const Preset* FindPreset(const std::string& name) {
+    for (const Preset& p : Presets())
+        if (name == p.name) return &p;
+    return nullptr;
+}
 
 // The values behind each preset are measured in docs/quality.md (scripts/quality.sh).
 const std::vector<Preset>& Presets() {
     //                                         tempra spatL spatH round anime mpeg mosquito
     static const std::vector<Preset> presets = {
         {"default", "the plug-in's own defaults", Make(10, 25, 0, 1, 1, 1, 0)},
-        {"live-action", "light grain on live action (camera, film): keeps texture", Make(10, 25, 25, 0, 1, 1, 0)},
-        {"anime", "anime and other drawn video from TV or DVD, with MPEG noise", Make(10, 25, 50, 0, 1, 1, 1)},
-        {"strong", "heavy noise: the strongest cleaning, at the cost of fine detail", Make(20, 50, 50, 0, 1, 1, 1)},
+        {"live-action", "light noise or grain on live action (camera, film)", Make(10, 0, 50, 0, 1, 1, 1)},
+        {"anime", "anime and other drawn video from TV, DVD or the web: coding noise, light grain",
+         Make(10, 0, 0, 0, 1, 1, 1)},
+        {"strong", "heavy noise or grain: the strongest cleaning, at the cost of fine detail",
+         Make(20, 50, 50, 0, 1, 1, 1)},
         {"filter-only", "the noise reduction alone: no pre-filters, no rounding correction",
          Make(10, 25, 0, 0, 1, 0, 0)},
     };
@@ -144,6 +177,13 @@ std::string PresetList() {
     return s;
 }
 
+Controls WithGivenControls(Controls base, const Options& o) {
+    for (const ControlName& n : kControlNames)
+        if (std::find(o.overridden.begin(), o.overridden.end(), n.name) != o.overridden.end())
+            base.*n.field = o.controls.*n.field;
+    return base;
+}
+
 std::string SettingsText(const Options& o, const Controls& used) {
     std::string s = "preset " + o.preset;
     if (!o.overridden.empty()) {
@@ -161,8 +201,12 @@ Options ParseOptions(int argc, char** argv) {
     if (!args.empty() && args[0] == "demo") {
         o.mode = Options::Mode::Demo;
         i = 1;
+    } else if (!args.empty() && args[0] == "compare") {
+        o.mode = Options::Mode::Compare;
+        i = 1;
     }
     const bool demo = o.mode == Options::Mode::Demo;
+    const bool compare = o.mode == Options::Mode::Compare;
     std::vector<std::string> positional;
     bool endOfOptions = false;
     Controls given;  // the controls given explicitly; the others stay unset (-2)
@@ -204,6 +248,14 @@ Options ParseOptions(int argc, char** argv) {
                 throw UsageError(name + " does not apply to the demo (it takes --out, --preset, the filter controls, "
                                         "--threads, --quiet and --verbose)");
         };
+        auto notInCompare = [&]() {
+            if (compare)
+                throw UsageError(name + " does not apply to ondrel6 compare (it takes -o, --frame, --preset, the filter "
+                                        "controls, --crop-at, --threads, --cpu, --quiet and --verbose)");
+        };
+        auto onlyInCompare = [&]() {
+            if (!compare) throw UsageError(name + " belongs to ondrel6 compare (see ondrel6 --help)");
+        };
 
         if (name == "-h" || name == "--help") {
             noValue();
@@ -226,15 +278,33 @@ Options ParseOptions(int argc, char** argv) {
             continue;
         }
         if (name == "--list-presets") {
+            notInCompare();
             noValue();
             listPresets = true;
             continue;
         }
         if (name == "--preset") {
+            if (compare) {
+                o.comparePresets = ParsePresetList(needValue("presets, A,B,... of " + PresetNames()));
+                continue;
+            }
             o.preset = needValue("one of " + PresetNames());
             presetGiven = true;
-            if (!FindPreset(o.preset))
-                throw UsageError("unknown preset \"" + o.preset + "\" (choose one of " + PresetNames() + ")");
+            if (!FindPreset(o.preset)) throw UsageError(UnknownPreset(o.preset));
+            continue;
+        }
+        if (name == "--frame") {
+            onlyInCompare();
+            long long v = 0;
+            const std::string value = needValue("a frame number, counted from 0");
+            if (!ParseInt(value, v) || value[0] == '+' || v < 0 || v > 100000000)
+                throw UsageError("--frame takes a frame number, counted from 0 (got \"" + value + "\")");
+            o.frame = static_cast<int>(v);
+            continue;
+        }
+        if (name == "--crop-at") {
+            onlyInCompare();
+            ParseCropAt(needValue("X,Y, the point the crops are centred on"), o);
             continue;
         }
         if (name == "--threads") {
@@ -243,6 +313,7 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (name == "--jobs") {
             notInDemo();
+            notInCompare();
             o.jobs = RangedValue(name, needValue("an integer from 1 to 32"), kMinJobs, kMaxJobs);
             continue;
         }
@@ -264,11 +335,13 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (name == "--frames") {
             notInDemo();
+            notInCompare();
             ParseFrames(needValue("A:B, the first and the last frame to output"), o);
             continue;
         }
         if (name == "--convert-only") {
             notInDemo();
+            notInCompare();
             noValue();
             o.convertOnly = true;
             continue;
@@ -308,12 +381,15 @@ Options ParseOptions(int argc, char** argv) {
         if (!positional.empty()) throw UsageError("the demo takes no file names (got \"" + positional[0] + "\")");
         return o;
     }
-    if (positional.empty()) throw UsageError("no input given: ondrel6 [options] INPUT -o OUTPUT (see ondrel6 --help)");
+    const std::string usage = compare ? "ondrel6 compare INPUT -o SHEET.png [options]" : "ondrel6 [options] INPUT -o OUTPUT";
+    if (positional.empty()) throw UsageError("no input given: " + usage + " (see ondrel6 --help)");
     if (positional.size() > 1)
         throw UsageError("more than one input given (\"" + positional[0] + "\", \"" + positional[1] +
                          "\"); name the output with -o");
     o.input = positional[0];
-    if (o.output.empty()) throw UsageError("no output given: add -o OUTPUT, or -o - for standard output");
+    if (o.output.empty())
+        throw UsageError(compare ? "no output given: add -o SHEET.png, or -o - for standard output"
+                                 : "no output given: add -o OUTPUT, or -o - for standard output");
     return o;
 }
 
@@ -322,6 +398,8 @@ std::string HelpText() {
     for (const Preset& p : Presets()) presets += std::string("                          ") + p.name + ": " + p.use + "\n";
     return R"(Usage: ondrel6 [options] INPUT -o OUTPUT
        ondrel6 demo [--out DIR] [--preset NAME] [filter controls] [--threads N] [-q|-v]
+       ondrel6 compare INPUT -o SHEET.png [--frame N] [--preset A,B,...] [filter controls]
+                       [--crop-at X,Y] [--threads N] [-q|-v]
        ondrel6 --list-presets
 
 Denoises a Y4M video (file, or - for standard input/output) with the Ondrel6a filter.
@@ -375,6 +453,20 @@ Demo:
                         another), prints PSNR per part and writes DIR/clean.y4m,
                         DIR/noisy.y4m, DIR/demo.y4m (denoised) and DIR/demo-before-after.png
   --out DIR             where the demo writes (default: the current folder)
+
+Compare (settings on a frame of your own clip):
+  compare               writes one PNG: a row for the source and one for each setting,
+                        each a crop at 1:1, its centre enlarged 4 times and the setting's
+                        change to the luma (8 times, around mid grey); above each row the
+                        setting, its mean absolute change to Y, Cb and Cr, and the
+                        milliseconds the frame took
+  --frame N             the frame, counted from 0 (default: the middle frame of a file;
+                        needed for standard input)
+  --preset A,B,...      the presets shown (default: every preset); controls given apply
+                        on top of each, or without --preset make one more row on top of
+                        the plug-in's defaults
+  --crop-at X,Y         centre the crops on this point of the frame (default: where the
+                        frame has the most detail)
 
 Exit codes: 0 success, 1 runtime failure (bad input, unwritable output), 2 usage error.
 )";

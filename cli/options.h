@@ -47,7 +47,7 @@ constexpr int kMinJobs = 1;
 constexpr int kMaxJobs = 32;
 
 struct Options {
-    enum class Mode { Run, Demo, Help, Version, ListPresets } mode = Mode::Run;
+    enum class Mode { Run, Demo, Compare, Help, Version, ListPresets } mode = Mode::Run;
     Controls controls;                 // the preset's, with the controls given explicitly on top
     std::string preset = "default";
     std::vector<std::string> overridden;  // controls given explicitly, by option name without --
@@ -60,9 +60,16 @@ struct Options {
     bool verbose = false;
     std::string input, output;
     std::string demoDir = ".";
+    // ondrel6 compare
+    std::vector<std::string> comparePresets;  // --preset A,B,...: the presets chosen, in order; empty: every one
+    int frame = -1;                           // --frame N; -1: the middle frame of the clip
+    int cropX = -1, cropY = -1;               // --crop-at X,Y; -1: where the frame has most detail
 };
 
 Options ParseOptions(int argc, char** argv);  // throws UsageError
+const Preset* FindPreset(const std::string& name);  // null for an unknown name
+// `base` with the controls given explicitly as options (Options::overridden) set as given.
+Controls WithGivenControls(Controls base, const Options& o);
 std::string HelpText();
 std::string VersionText();
 // What the run used: the preset, the controls given explicitly and every control value,

@@ -1,5 +1,7 @@
 #include "output_target.h"
 
+#include "descriptors.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -113,6 +115,7 @@ OutputTarget ResolveOutput(const std::string& name) {
     OutputTarget t;
     t.name = name;
     if (name == "-") {
+        if (StandardDescriptorClosed(1)) throw OutputError("standard output is closed: there is nowhere to write the video (-o -)");
         t.kind = OutputTarget::Kind::Descriptor;
         t.name = "standard output";
         t.fd = 1;
@@ -127,6 +130,8 @@ OutputTarget ResolveOutput(const std::string& name) {
         const int fd = OwnDescriptor(path);
         if (fd >= 0) {
             if (fcntl(fd, F_GETFL) < 0) throw OutputError("cannot write " + name + ": " + Errno());
+            if (StandardDescriptorClosed(fd))
+                throw OutputError("cannot write " + name + ": descriptor " + std::to_string(fd) + " was closed when the command started");
             t.kind = OutputTarget::Kind::Descriptor;
             t.fd = fd;
             t.exists = true;

@@ -26,12 +26,30 @@ void WriteBytes(void* context, void* data, int size) {
     if (s.ok && std::fwrite(data, 1, static_cast<size_t>(size), s.fp) != static_cast<size_t>(size)) s.ok = false;
 }
 
+void AppendBytes(void* context, void* data, int size) {
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(context);
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+}
+
+void CheckImage(int width, int height, const std::vector<uint8_t>& rgb) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3)
+        throw std::invalid_argument("PNG image: " + std::to_string(rgb.size()) + " bytes for " + std::to_string(width) +
+                                    "x" + std::to_string(height) + " RGB pixels");
+}
+
 }  // namespace
 
+std::vector<uint8_t> EncodePng(int width, int height, const std::vector<uint8_t>& rgb) {
+    CheckImage(width, height, rgb);
+    std::vector<uint8_t> bytes;
+    if (stbi_write_png_to_func(&AppendBytes, &bytes, width, height, 3, rgb.data(), width * 3) == 0)
+        throw std::runtime_error("the PNG encoder failed");
+    return bytes;
+}
+
 void WritePng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
-    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * height * 3)
-        throw std::invalid_argument("WritePng: " + std::to_string(rgb.size()) + " bytes for " + std::to_string(width) +
-                                    "x" + std::to_string(height) + " RGB pixels");
+    CheckImage(width, height, rgb);
     std::FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     Sink sink{fp, true};

@@ -78,7 +78,9 @@ StreamFormat ParseStreamHeader(const std::string& lineIn) {
     for (const std::string& tag : SplitTags(line.substr(magic.size()))) {
         char key = tag[0];
         std::string value = tag.substr(1);
-        if (value.empty()) throw InputError("malformed Y4M header: tag " + Escaped(tag) + " has no value");
+        // An extension tag may hold anything, nothing included; every other tag needs a value.
+        if (value.empty() && key != 'X')
+            throw InputError("malformed Y4M header: tag " + Escaped(tag) + " has no value");
         if (key != 'X') {
             if (static_cast<unsigned char>(key) < 128 && seen[static_cast<unsigned char>(key)])
                 throw InputError("malformed Y4M header: tag " + Escaped(std::string(1, key)) + " is given twice");

@@ -1,5 +1,7 @@
 #include "y4m_reader.h"
 
+#include "descriptors.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ bool StartsWithPrefixOf(const std::string& s, const std::string& magic) {
 
 Y4mReader::Y4mReader(const std::string& path, const std::atomic<bool>* stop) : stop_(stop) {
     if (path == "-") {
+        if (StandardDescriptorClosed(0)) throw InputError("standard input is closed: there is no video to read (-)");
         fd_ = 0;
         name_ = "standard input";
     } else {

@@ -67,12 +67,11 @@ bool WorkerPool::TakeLocked(Stage*& stage, int32_t& index) {
 
 void WorkerPool::RunIndex(Stage* stage, int32_t index) {
     const int32_t count = stage->count;
-    Waiter* waiter = stage->waiter;
     stage->worker(index, count, stage->p1, stage->p2);
     if (stage->finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
-        // The caller may be asleep; it waits under its waiter's mutex.
-        std::lock_guard<std::mutex> l(waiter->mutex);
-        waiter->done.notify_one();
+        // The caller may be asleep: it tests its stage under doneMutex_ before it sleeps.
+        std::lock_guard<std::mutex> l(doneMutex_);
+        if (doneWaiters_ > 0) done_.notify_all();
     }
 }
 
@@ -89,8 +88,7 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
         worker(0, 1, p1, p2);
         return;
     }
-    static thread_local Waiter waiter;
-    Stage stage{worker, count, p1, p2, &waiter};
+    Stage stage{worker, count, p1, p2};
     {
         std::lock_guard<std::mutex> l(mutex_);
         if (newest_ != nullptr)
@@ -116,8 +114,10 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
     }
     const auto done = [&] { return stage.finished.load(std::memory_order_acquire) == count; };
     if (Spin(done)) return;
-    std::unique_lock<std::mutex> l(waiter.mutex);
-    waiter.done.wait(l, done);
+    std::unique_lock<std::mutex> l(doneMutex_);
+    ++doneWaiters_;
+    done_.wait(l, done);
+    --doneWaiters_;
 }
 
 void WorkerPool::Loop() {

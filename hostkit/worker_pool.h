@@ -40,12 +40,6 @@ public:
     int Threads() const { return size_; }
 
 private:
-    // Where a caller sleeps until its stage is done: one per calling thread, so that it
-    // outlives every stage the thread runs.
-    struct Waiter {
-        std::mutex mutex;
-        std::condition_variable done;
-    };
     // One Run call's work; lives on the caller's stack. `next` and the queue links are
     // guarded by mutex_.
     struct Stage {
@@ -53,7 +47,6 @@ private:
         int32_t count;
         void* p1;
         void* p2;
-        Waiter* waiter;
         int32_t next = 0;
         Stage* later = nullptr;
         std::atomic<int32_t> finished{0};
@@ -63,9 +56,9 @@ private:
     // The next index of `stage` (or, with stage null, of the oldest stage that has one);
     // false when there is none. Called with mutex_ held.
     bool TakeLocked(Stage*& stage, int32_t& index);
-    // Runs one index and counts it; the last one wakes the caller. `stage` is not touched
-    // after the count.
-    static void RunIndex(Stage* stage, int32_t index);
+    // Runs one index and counts it; the last one wakes the caller. Neither `stage` nor
+    // anything of the caller's is touched after the count: the caller may return at once.
+    void RunIndex(Stage* stage, int32_t index);
 
     // Polls pred for up to the spin time; its last answer.
     template <class Pred>
@@ -76,6 +69,11 @@ private:
     const bool yield_;
     std::mutex mutex_;
     std::condition_variable work_;   // idle pool threads sleep here
+    // Callers whose stage is still running on other threads sleep here (the pool outlives
+    // them all).
+    std::mutex doneMutex_;
+    std::condition_variable done_;
+    int doneWaiters_ = 0;            // guarded by doneMutex_
     Stage* oldest_ = nullptr;        // stages with indices left, oldest first
     Stage* newest_ = nullptr;
     int sleepers_ = 0;               // pool threads asleep on work_

@@ -210,14 +210,14 @@ BENCHMARK(ProcessFrameSteady)
     ->ArgNames({"width", "height", "workers", "defaults", "level", "command_host"})
     ->ArgsProduct({{720}, {480}, {1, 2, 4, 8}, {0}, {1}, {0}})
     ->ArgsProduct({{1280}, {720}, {1, 2, 4, 8}, {0}, {1}, {0}})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2, 3}, {0, 1}})
     ->ArgsProduct({{1920}, {1080}, {8}, {0, 1}, {0}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK(ProcessFrameStages)
     ->ArgNames({"width", "height", "workers", "defaults", "level", "command_host"})
-    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2}, {0, 1}})
+    ->ArgsProduct({{1920}, {1080}, {1, 2, 4, 8}, {0, 1}, {1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -13,4 +13,5 @@ void FillPrefilterKernels(platform::KernelLevel level, PrefilterKernels* table) 
         table->MosquitoNoiseFilter = &MosquitoNoiseFilterAvx2;
     }
     // Avx512: the AVX2 entries above, each replaced here once an AVX-512 kernel is written for it.
+    if (platform::AtLeast(level, platform::KernelLevel::Avx512)) table->MpegNoiseFilter = &MpegNoiseFilterAvx512;
 }

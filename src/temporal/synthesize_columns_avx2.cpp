@@ -1,9 +1,13 @@
 // One level of Daubechies-4 synthesis down the columns of the luma plane, in place (see
 // synthesize_columns_scalar.cpp for the layout, the in-place order and the summation order).
-// Columns go eight at a time in one eight-lane vector, one lane per column; four
-// remaining columns go in one four-lane vector, and a column left after that alone,
-// through its gather row, exactly as the SSE3 kernel takes them. Every lane performs the
-// products and additions of the single-column form in the same order.
+// Columns go 64 at a time, then sixteen, one lane per column in four-lane vectors, the
+// steps the SSE3 kernel takes (synthesize_columns_steps.h): every step waits on the plane
+// rows it visits, so the more columns a visit serves, the less time. (Sixteen columns in
+// two eight-lane vectors per row ran slower on this processor than in four four-lane
+// ones, 2.65 ms against 2.2 ms for the 2048 x 1280 plane.) Eight remaining columns go in
+// one eight-lane vector, four in one four-lane vector, and a column left after that
+// alone, through its gather row, exactly as the SSE3 kernel takes them. Every lane
+// performs the products and additions of the single-column form in the same order.
 #include <immintrin.h>
 
 #include <cstddef>
@@ -71,6 +75,8 @@ KERNEL_ENTRY void SynthesizeColumnsAvx2(const PlaneGeometry* g, float* plane, in
     const size_t s = size_t(g->S);
     const int rows = g->R;
     int x = firstColumn;
+    for (; x + 64 <= endColumn; x += 64) SynthesizeColumnGroup<16, true>(plane + x, s, rows, gather, result);
+    for (; x + 16 <= endColumn; x += 16) SynthesizeColumnGroup<4, true>(plane + x, s, rows, gather, result);
     for (; x + 8 <= endColumn; x += 8) SynthesizeEightColumns(plane + x, s, rows, gather, result);
     for (; x + 4 <= endColumn; x += 4) SynthesizeColumnGroup<1>(plane + x, s, rows, gather, result);
     for (; x < endColumn; ++x) SynthesizeOneColumn(plane + x, s, rows, gather, result);

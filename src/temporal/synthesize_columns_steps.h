@@ -1,8 +1,8 @@
 // The steps of the column synthesis (see synthesize_columns_scalar.cpp for the layout and the
-// summation order): one column through its gather row, and four or eight columns at a time,
-// one lane per column.
+// summation order): one column through its gather row, and four, eight, sixteen or 64
+// columns at a time, one lane per column.
 //
-// The single column and the four- and eight-column groups are shared by the SSE3 and the
+// The single column and the groups of four-lane vectors are shared by the SSE3 and the
 // AVX2 files. Everything here has internal linkage: each file compiles its own copy for
 // its instruction set, and the linker can never put an AVX-encoded copy where the SSE3
 // kernel runs.
@@ -92,15 +92,32 @@ inline void SynthesizeOneColumn(float* column, size_t s, int rows, float* gather
 // detail rows R/2 + m - 1 and R/2 + m that pair m reads lie below every row written so
 // far and are read from the plane itself; the wrapped L[R/2-1] and H[R/2-1] are read
 // before anything is written.
-template <int V>
+//
+// Wider groups (kOneRing: V = 4 for sixteen columns, V = 16 for sixty-four) keep one
+// ring of R/4 rows of 4 V floats in the first V R floats of RowScratch (the gather row is
+// its start; RowScratch holds at least 64 R floats). Every step of the walk waits on the
+// plane rows it visits, which lie 8 KiB apart and fall into a few cache sets: the more
+// columns a visit serves, the fewer visits (for the 2048 x 1280 plane, eight columns per
+// step 4.4 ms, sixteen 2.2 ms, sixty-four 1.0 ms). The vectors that do not fit in the
+// registers are kept on the stack, which stays in the first-level cache.
+template <int V, bool kOneRing = false>
 inline void SynthesizeColumnGroup(float* column, size_t s, int rows, float* gather, float* result) {
+    static_assert(kOneRing || V <= 2, "two rows hold the rings of at most two vectors");
+    static_assert(!kOneRing || V <= 16, "RowScratch holds the ring of at most sixteen vectors");
     const int half = rows / 2;
     const int ring = rows / 4;
     constexpr int kAhead = 8;  // rows prefetched ahead: strided rows defeat the hardware prefetcher
     float* saved[2] = {gather, result};
+    auto slot = [&](int j, int v) {
+        if constexpr (kOneRing) {
+            return gather + size_t(j % ring) * (4 * V) + 4 * v;
+        } else {
+            return saved[v] + 4 * (j % ring);
+        }
+    };
     auto save = [&](int j) {
         const float* src = column + size_t(j) * s;
-        for (int v = 0; v < V; ++v) _mm_store_ps(saved[v] + 4 * (j % ring), _mm_loadu_ps(src + 4 * v));
+        for (int v = 0; v < V; ++v) _mm_store_ps(slot(j, v), _mm_loadu_ps(src + 4 * v));
     };
 
     const __m128 h0 = _mm_set1_ps(kH0), h1 = _mm_set1_ps(kH1), h2 = _mm_set1_ps(kH2), h3 = _mm_set1_ps(kH3);
@@ -117,7 +134,7 @@ inline void SynthesizeColumnGroup(float* column, size_t s, int rows, float* gath
         if (m + kAhead < half) _mm_prefetch(reinterpret_cast<const char*>(high + size_t(m + kAhead) * s), _MM_HINT_T0);
         __m128 lm[V], hm[V];
         for (int v = 0; v < V; ++v) {
-            lm[v] = _mm_load_ps(saved[v] + 4 * (m % ring));
+            lm[v] = _mm_load_ps(slot(m, v));
             hm[v] = _mm_loadu_ps(high + size_t(m) * s + 4 * v);
         }
         if (m >= 1 && 2 * m + 1 < half) {

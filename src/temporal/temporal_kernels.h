@@ -44,7 +44,9 @@ using ReconstructChromaColumnsFn = void(const PlaneGeometry* g, const float* low
                                         int16_t* outPlane, RingSlots slots, const float* thresholds,
                                         int32_t firstColumn, int32_t endColumn, float* rowScratch);
 // One level of synthesis down plane columns [firstColumn, endColumn) of the g->S by
-// g->R plane, in place. gather and result: two scratch rows of at least g->R floats.
+// g->R plane, in place. gather: the start of the worker's RowScratch (g->rowScratchFloats
+// floats; the vector kernels keep up to 16 g->R floats of saved rows there); result: its
+// second row, gather + g->scratchRow.
 using SynthesizeColumnsFn = void(const PlaneGeometry* g, float* plane, int32_t firstColumn, int32_t endColumn,
                                  float* gather, float* result);
 

@@ -194,44 +194,6 @@ void BuildLaneSignals(const Call& c, const int16_t* source, int x, float* luma, 
     }
 }
 
-// LumaColumnChain lane by lane: q0 holds the signals and is overwritten; [L1 | H1], which
-// the chain leaves in q2, goes to the plane column at `column` (rows S floats apart) as it
-// is finished: H1 with its shrinkage, L1 from the recovery.
-template <int V>
-void LumaLaneChain(int rows, float* q0, float* q1, float* q2, const float* luma, uint8_t animation, float* column,
-                   size_t S) {
-    using namespace lanes;
-    AnalyzeLevelLanes<V>(q0, rows / 2, q1, q1, q2);
-    ShrinkBandsLanes<V>(rows / 2, q1, q2, Threshold(luma, 1), Limit(luma, 1), animation, column + size_t(rows / 2) * S,
-                        S);
-    AnalyzeLevelLanes<V>(q1, rows / 4, q0, q0, q2);
-    ShrinkBandsLanes<V>(rows / 4, q0, q2, Threshold(luma, 2), Limit(luma, 2), animation);
-    AnalyzeLevelLanes<V>(q0, rows / 8, q1, q1, q2);
-    ShrinkBandsLanes<V>(rows / 8, q1, q2, Threshold(luma, 3), Limit(luma, 3), animation);
-    AnalyzeLevelLanes<V>(q1, rows / 16, q0, q0, q2);
-    ShrinkBandsLanes<V>(rows / 16, q0, q2, Threshold(luma, 4), Limit(luma, 4), animation);
-    SynthesizeLevelLanes<V>(q0, q0, q2, rows / 16, q1);
-    SynthesizeLevelLanes<V>(q1, q1, q2, rows / 8, q0);
-    SynthesizeLevelLanes<V>(q0, q0, q2, rows / 4, q1);
-    RecoverLowBandLanes<V>(q1, rows / 2, column, S);
-}
-
-// ChromaColumnChain lane by lane, the approximation bands alternating between the signal
-// buffer s and l: the companion bands end in l (levels 1 and 3) and s (levels 2 and 4,
-// with A4), the detail bands in h; see StoreChromaLanes.
-template <int V>
-void ChromaLaneChain(int rows, float* s, float* l, float* h, const float* chroma, uint8_t animation) {
-    using namespace lanes;
-    AnalyzeLevelLanes<V>(s, rows / 2, l, l, h);
-    ShrinkBandsLanes<V>(rows / 2, l, h, Threshold(chroma, 1), Limit(chroma, 1), animation);
-    AnalyzeLevelLanes<V>(l, rows / 4, s, s, h);
-    ShrinkBandsLanes<V>(rows / 4, s, h, Threshold(chroma, 2), Limit(chroma, 2), animation);
-    AnalyzeLevelLanes<V>(s, rows / 8, l, l, h);
-    ShrinkBandsLanes<V>(rows / 8, l, h, Threshold(chroma, 3), Limit(chroma, 3), animation);
-    AnalyzeLevelLanes<V>(l, rows / 16, s, s, h);
-    ShrinkBandsLanes<V>(rows / 16, s, h, Threshold(chroma, 4), Limit(chroma, 4), animation);
-}
-
 // The lane rows of a band store: position k of the bands is lane row k of s where
 // k < split[0], of l below split[1], of s below split[2], else of l.
 struct BandRows {
@@ -307,9 +269,10 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
               int x, float* const* b) {
     const int R = c.g.R;
     BuildLaneSignals<V>(c, source, x, b[0], b[1]);
-    ChromaLaneChain<V>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
+    lanes::ChromaLaneChain<lanes::Ymm, V>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
     StoreChromaLanes<V>(c, x, b[1], b[2], b[3]);
-    LumaLaneChain<V>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x, size_t(c.g.S));
+    lanes::LumaLaneChain<lanes::Ymm, V>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
+                                        size_t(c.g.S));
     StoreLumaPads<V>(c.g, lumaPlane, x);
     if (x == 0) CopyChromaColumns(c, c.g.pc, 0, c.g.pc);
 }

@@ -28,4 +28,5 @@ void FillWaveletKernels(platform::KernelLevel level, WaveletKernels* table) {
         table->WriteOutputRows = WriteOutputRowsAvx2;
     }
     // Avx512: the AVX2 entries above, each replaced here once an AVX-512 kernel is written for it.
+    if (platform::AtLeast(level, platform::KernelLevel::Avx512)) table->TransformColumns = TransformColumnsAvx512;
 }

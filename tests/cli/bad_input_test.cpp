@@ -62,7 +62,6 @@ TEST(BadInput, ClearErrorAndNoOutputFile) {
         {"empty colour tag", Header("W64 H48 C"), "tag C has no value"},
         {"empty colour tag between others", Header("W64 H48 C F25:1"), "tag C has no value"},
         {"empty width", Header("W H48"), "tag W has no value"},
-        {"empty extension tag", Header("W64 H48 X"), "tag X has no value"},
         // Bytes that are not printable ASCII show as escapes, and the value is shown whole.
         {"header line ending in CR", Header("W64 H48 F25:1 C420jpeg\r"), "unsupported colour space \"C420jpeg\\r\""},
         {"NUL inside a tag", Header(std::string("W6\0" "4 H48", 8)), "bad width \"W6\\x004\""},
@@ -104,6 +103,19 @@ TEST(BadInput, ExtensionParametersOfFramesAreAccepted) {
     RunResult r = Ondrel6("-q --convert-only - -o -", bytes);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.out == in.Bytes());
+}
+
+// An X tag of the stream header holds anything, nothing included, and goes to the output
+// header as it stands.
+TEST(BadInput, ExtensionTagsOfTheStreamHeaderAreAcceptedWhateverTheyHold) {
+    for (const char* tags : {" X", " X XYZ=1", " X=", " XYZ=1 X"}) {
+        ClipFormat f;
+        f.extra = tags;
+        Clip in = NoisyClip(f, 2);
+        RunResult r = Ondrel6("-q --convert-only - -o -", in.Bytes());
+        EXPECT_EQ(r.exitCode, 0) << tags << ": " << r.err;
+        EXPECT_TRUE(r.out == in.Bytes()) << tags;
+    }
 }
 
 TEST(BadInput, BrokenFrameKeepsEveryCompleteFrameBeforeIt) {
@@ -163,6 +175,7 @@ TEST(BadOutput, UnwritablePathsAreErrors) {
     struct Case {
         std::string output, message;
         std::string before = "";  // shell commands before the run
+        std::string after = "";   // redirections of the run
     } cases[] = {
         {dir / "missing/out.y4m", "cannot write " + dir / "missing/out.y4m" + ": No such file or directory"},
         {dir / "plain/out.y4m", "cannot write " + dir / "plain/out.y4m" + ": Not a directory"},
@@ -175,14 +188,27 @@ TEST(BadOutput, UnwritablePathsAreErrors) {
         {"/dev/stdin", "cannot write /dev/stdin: it is open for reading only"},
         // A file size limit is a write error, not a silent death by SIGXFSZ.
         {dir / "out.y4m", "cannot write " + dir / "out.y4m" + ": File too large", "ulimit -f 8; "},
+        // A standard descriptor closed at the start is never taken by a file of the run:
+        // standard output stays closed, and the input cannot be mistaken for it.
+        {"-", "standard output is closed", "", " >&-"},
+        {"/dev/stdout", "cannot write /dev/stdout: descriptor 1 was closed when the command started", "", " >&-"},
     };
     for (const Case& k : cases) {
-        RunResult r = Shell(k.before + "\"$B\" '" + dir / "in.y4m" + "' -o '" + k.output + "'");
+        RunResult r = Shell(k.before + "\"$B\" '" + dir / "in.y4m" + "' -o '" + k.output + "'" + k.after);
         EXPECT_EQ(r.exitCode, 1) << k.output;
         EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
         EXPECT_TRUE(OneLine(r.err)) << r.err;
     }
     EXPECT_EQ(dir.Entries().size(), 3u) << "a file or a temporary left behind";
+    RunResult noInput = Shell("\"$B\" - -o '" + dir / "out.y4m" + "' <&-");
+    EXPECT_EQ(noInput.exitCode, 1);
+    EXPECT_NE(noInput.err.find("standard input is closed"), std::string::npos) << noInput.err;
+    EXPECT_EQ(dir.Entries().size(), 3u) << "a file or a temporary left behind";
+    // With the three closed, a run from a file into a file writes what it always does.
+    RunResult ok = Shell("\"$B\" -q --convert-only '" + dir / "in.y4m" + "' -o '" + dir / "out.y4m" + "' <&- >&- 2>&-");
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ReadFile(dir / "out.y4m"), ReadFile(dir / "in.y4m"));
+    std::remove((dir / "out.y4m").c_str());
     RunResult missing = Ondrel6("'" + dir / "nothing.y4m" + "' -o '" + dir / "out.y4m" + "'");
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot open " + dir / "nothing.y4m" + ": No such file or directory"),

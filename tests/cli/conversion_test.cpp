@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "convert.h"
@@ -246,4 +251,247 @@ TEST(Chroma, EveryPixelGetsItsSamplesGoingInAndEveryBlockItsMeanComingOut) {
             }
         }
     }
+}
+
+// Every vector level of the conversions against the plain twins, pixel by pixel and byte
+// by byte, on random payloads and pixels and on every code and every 16-bit value.
+namespace {
+
+std::vector<ConvertLevel> VectorLevels() {
+    std::vector<ConvertLevel> levels;
+    for (int l = 1; l <= static_cast<int>(OfferedConvertLevel()); ++l) levels.push_back(static_cast<ConvertLevel>(l));
+    return levels;
+}
+
+const char* Component(int c) { return c == 0 ? "Y" : c == 1 ? "Cb" : "Cr"; }
+
+// The first pixel (row, column, component) where two images differ, with both values; the
+// pixels past the width (the pitch's padding) must be left as they were.
+testing::AssertionResult SamePixels(const StreamFormat& f, int pitch, const std::vector<YCPixel>& expected,
+                                    const std::vector<YCPixel>& actual) {
+    for (int r = 0; r < f.height; ++r)
+        for (int x = 0; x < pitch; ++x) {
+            const YCPixel& e = expected[size_t(r) * pitch + x];
+            const YCPixel& a = actual[size_t(r) * pitch + x];
+            const int ev[3] = {e.y, e.cb, e.cr}, av[3] = {a.y, a.cb, a.cr};
+            for (int c = 0; c < 3; ++c)
+                if (ev[c] != av[c])
+                    return testing::AssertionFailure() << "first difference at row " << r << ", column " << x
+                                                       << (x >= f.width ? " (padding)" : "") << ", " << Component(c)
+                                                       << ": twin " << ev[c] << ", level " << av[c];
+        }
+    return testing::AssertionSuccess();
+}
+
+// The first sample (plane, row, column) where two payloads differ, with both codes.
+testing::AssertionResult SamePayload(const StreamFormat& f, const std::vector<uint8_t>& expected,
+                                     const std::vector<uint8_t>& actual) {
+    const int b = f.BytesPerSample();
+    const size_t ny = size_t(f.width) * f.height, nc = size_t(f.ChromaWidth()) * f.ChromaHeight();
+    for (size_t i = 0; i < expected.size() / b; ++i) {
+        const int e = b == 1 ? expected[i] : expected[2 * i] | expected[2 * i + 1] << 8;
+        const int a = b == 1 ? actual[i] : actual[2 * i] | actual[2 * i + 1] << 8;
+        if (e == a) continue;
+        const int plane = i < ny ? 0 : i < ny + nc ? 1 : 2;
+        const size_t k = plane == 0 ? i : i - ny - (plane == 2 ? nc : 0);
+        const size_t w = plane == 0 ? f.width : f.ChromaWidth();
+        return testing::AssertionFailure() << "first difference in " << Component(plane) << " at row " << k / w
+                                           << ", column " << k % w << ": twin " << e << ", level " << a;
+    }
+    return testing::AssertionSuccess();
+}
+
+struct LevelCase {
+    std::string header;
+    StreamFormat f;
+};
+
+// Every sampling (4:2:0 with progressive and with field chroma, 4:2:2, 4:4:4) at every
+// depth, at widths below, at and past one and several vector steps (8 and 16 pixels) and
+// odd ones where the sampling allows, at the smallest heights and a few more, and two
+// real widths.
+std::vector<LevelCase> LevelCases() {
+    struct Sampling {
+        const char* tags;    // interlace and colour space
+        const char* siting;  // of 8-bit 4:2:0
+        std::vector<int> heights;
+        bool oddWidths;
+    } samplings[] = {{" Ip C420", "jpeg", {2, 6}, false},
+                     {" It C420", "mpeg2", {4, 8}, false},
+                     {" C422", "", {1, 3}, false},
+                     {" C444", "", {1, 3}, true}};
+    std::vector<LevelCase> cases;
+    for (const Sampling& s : samplings)
+        for (int depth : {8, 10, 12}) {
+            std::vector<int> widths = {2, 6, 8, 10, 14, 16, 18, 24, 30, 32, 34, 46, 48, 50, 66};
+            if (s.oddWidths) widths.insert(widths.end(), {1, 3, 7, 9, 15, 17, 31, 33, 49});
+            std::vector<std::pair<int, int>> sizes;
+            for (int w : widths)
+                for (int h : s.heights) sizes.push_back({w, h});
+            sizes.push_back({1920, 8});
+            sizes.push_back({3840, 4});
+            for (auto [w, h] : sizes) {
+                char header[64];
+                std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d%s%s", w, h, s.tags,
+                              depth == 8 ? s.siting : depth == 10 ? "p10" : "p12");
+                cases.push_back({header, ParseStreamHeader(header)});
+            }
+        }
+    return cases;
+}
+
+void PutSample(std::vector<uint8_t>& p, int bytes, size_t i, int v) {
+    if (bytes == 1) {
+        p[i] = uint8_t(v);
+    } else {
+        p[2 * i] = uint8_t(v & 0xFF);
+        p[2 * i + 1] = uint8_t(v >> 8);
+    }
+}
+
+// Converts a payload at the twins and at every vector level, compares the pixels, and
+// converts the twins' pixels back at every level.
+void CheckPayloadAtEveryLevel(const LevelCase& k, const std::vector<uint8_t>& in, const char* what) {
+    const StreamFormat& f = k.f;
+    const int pitch = f.width + 5;
+    const YCPixel guard{-12345, 23456, -32768};
+    std::vector<YCPixel> twin(size_t(pitch) * f.height, guard);
+    PayloadToPixelsAt(ConvertLevel::Scalar, f, in.data(), twin.data(), pitch);
+    std::vector<uint8_t> twinOut(in.size(), 0xA5);
+    PixelsToPayloadAt(ConvertLevel::Scalar, f, twin.data(), pitch, twinOut.data());
+    for (ConvertLevel level : VectorLevels()) {
+        std::vector<YCPixel> px(twin.size(), guard);
+        PayloadToPixelsAt(level, f, in.data(), px.data(), pitch);
+        ASSERT_TRUE(SamePixels(f, pitch, twin, px)) << k.header << ", " << what << ", going in at " << ConvertLevelName(level);
+        std::vector<uint8_t> out(in.size(), 0x5A);
+        PixelsToPayloadAt(level, f, twin.data(), pitch, out.data());
+        ASSERT_TRUE(SamePayload(f, twinOut, out)) << k.header << ", " << what << ", coming out at " << ConvertLevelName(level);
+    }
+}
+
+// Converts pixels back at the twins and at every vector level and compares the payloads.
+void CheckPixelsAtEveryLevel(const LevelCase& k, const std::vector<YCPixel>& px, int pitch, const char* what) {
+    const StreamFormat& f = k.f;
+    std::vector<uint8_t> twin(f.FrameBytes(), 0xA5);
+    PixelsToPayloadAt(ConvertLevel::Scalar, f, px.data(), pitch, twin.data());
+    for (ConvertLevel level : VectorLevels()) {
+        std::vector<uint8_t> out(f.FrameBytes(), 0x5A);
+        PixelsToPayloadAt(level, f, px.data(), pitch, out.data());
+        ASSERT_TRUE(SamePayload(f, twin, out)) << k.header << ", " << what << ", coming out at " << ConvertLevelName(level);
+    }
+}
+
+}  // namespace
+
+TEST(Levels, TheProcessorOffersTheVectorLevels) {
+    // The levels below are all compared with the twins only when the processor runs them;
+    // every machine the command supports runs the SSE2 code.
+    EXPECT_GE(static_cast<int>(OfferedConvertLevel()), static_cast<int>(ConvertLevel::Sse3));
+    std::printf("conversion levels compared with the twins: up to %s\n", ConvertLevelName(OfferedConvertLevel()));
+}
+
+TEST(Levels, RandomPayloadsGiveTheTwinsPixelsAndBytes) {
+    // Random bytes: above 8 bits every 16-bit word, most of them above the largest code.
+    uint32_t s = 99;
+    for (const LevelCase& k : LevelCases()) {
+        std::vector<uint8_t> in(k.f.FrameBytes());
+        for (uint8_t& b : in) b = uint8_t((s = s * 1103515245u + 12345u) >> 16);
+        CheckPayloadAtEveryLevel(k, in, "random bytes");
+        if (HasFatalFailure()) return;
+        if (k.f.depth == 8) continue;
+        // Random legal codes, so that coming out is checked on values that are not clamped.
+        for (size_t i = 0; i < in.size() / 2; ++i)
+            PutSample(in, 2, i, int(((s = s * 1103515245u + 12345u) >> 8) % (1u << k.f.depth)));
+        CheckPayloadAtEveryLevel(k, in, "random codes");
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Levels, EveryCodeGivesTheTwinsPixels) {
+    // Each plane walks through every code of the depth and past it (the largest code + 1,
+    // 2^15, 2^16 - 1 are read as the largest code), starting at each multiple of the plane's
+    // size until every value has been in every plane.
+    for (const LevelCase& k : LevelCases()) {
+        const StreamFormat& f = k.f;
+        std::vector<int> codes;
+        for (int c = 0; c < (1 << f.depth); ++c) codes.push_back(c);
+        if (f.depth > 8) codes.insert(codes.end(), {(1 << f.depth), (1 << f.depth) + 1, 0x7FFF, 0x8000, 0xFFFF});
+        const int b = f.BytesPerSample();
+        const size_t ny = size_t(f.width) * f.height, nc = size_t(f.ChromaWidth()) * f.ChromaHeight();
+        for (size_t start = 0; start < codes.size(); start += nc) {
+            std::vector<uint8_t> in(f.FrameBytes());
+            for (size_t i = 0; i < ny; ++i) PutSample(in, b, i, codes[(start + i) % codes.size()]);
+            for (size_t i = 0; i < nc; ++i) {
+                PutSample(in, b, ny + i, codes[(start + i) % codes.size()]);
+                PutSample(in, b, ny + nc + i, codes[(start + 7 * i + 3) % codes.size()]);
+            }
+            CheckPayloadAtEveryLevel(k, in, "every code");
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(Levels, RandomAndExtremePixelsGiveTheTwinsBytes) {
+    // The filter's results are any 16-bit values: random ones, every 16-bit value in each
+    // component, and blocks of the extremes (sums of four -32768 or 32767 for the chroma
+    // mean, luma and chroma far beyond the clamps on both sides).
+    const int extremes[] = {-32768, -32767, -30721, -2049, -1, 0, 1, 2047, 4095, 32766, 32767};
+    uint32_t s = 5;
+    auto next = [&] { return s = s * 1103515245u + 12345u, int16_t(s >> 12); };
+    for (const LevelCase& k : LevelCases()) {
+        const StreamFormat& f = k.f;
+        const int pitch = f.width + 3;
+        const size_t n = size_t(pitch) * f.height;
+        std::vector<YCPixel> px(n);
+        for (YCPixel& p : px) p = {next(), next(), next()};
+        CheckPixelsAtEveryLevel(k, px, pitch, "random pixels");
+        if (HasFatalFailure()) return;
+        for (size_t i = 0; i < n; ++i) {
+            const int e = extremes[(i / 2 + i / size_t(pitch)) % std::size(extremes)];
+            px[i] = {int16_t(e), int16_t(e), int16_t(extremes[(i * 5 + 1) % std::size(extremes)])};
+        }
+        CheckPixelsAtEveryLevel(k, px, pitch, "extreme pixels");
+        if (HasFatalFailure()) return;
+        if (f.width < 8) continue;  // no vector step: the twins' tails only
+        for (int start = 0; start < 65536; start += int(n)) {
+            for (size_t i = 0; i < n; ++i) {
+                const int v = (start + int(i)) % 65536 - 32768;
+                px[i] = {int16_t(v), int16_t(v ^ 0x5555), int16_t(-v - 1)};
+            }
+            CheckPixelsAtEveryLevel(k, px, pitch, "every value");
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(Levels, TheLevelInUseFollowsTheCpuVariable) {
+    // --cpu hands its level to the conversions through ONDREL6_CPU, as to the filter.
+    const char* saved = std::getenv("ONDREL6_CPU");
+    const std::string keep = saved ? saved : "";
+    const ConvertLevel offered = OfferedConvertLevel();
+    struct Case {
+        const char* value;
+        ConvertLevel expected;
+    } cases[] = {{"scalar", ConvertLevel::Scalar},
+                 {"sse3", ConvertLevel::Sse3},
+                 {"avx2", offered},
+                 {"no-such-level", offered}};
+    for (const Case& c : cases) {
+        setenv("ONDREL6_CPU", c.value, 1);
+        EXPECT_EQ(ConvertLevelInUse(), c.expected) << c.value;
+    }
+    unsetenv("ONDREL6_CPU");
+    EXPECT_EQ(ConvertLevelInUse(), offered);
+    if (saved) setenv("ONDREL6_CPU", keep.c_str(), 1);
+}
+
+TEST(Levels, FormatsWhoseChromaRowsDoNotCoverTheFrameAreRefused) {
+    // The parser refuses them; a format made by hand must not make the conversion write
+    // past the frame (interlaced 4:2:0 of 6 rows would give chroma row 2 the rows 4 and 6).
+    StreamFormat f = ParseStreamHeader("YUV4MPEG2 W8 H8 It C420mpeg2");
+    f.height = 6;
+    std::vector<uint8_t> payload(f.FrameBytes());
+    std::vector<YCPixel> px(8 * 6);
+    EXPECT_THROW(PayloadToPixels(f, payload.data(), px.data(), 8), std::invalid_argument);
+    EXPECT_THROW(PixelsToPayload(f, px.data(), 8, payload.data()), std::invalid_argument);
 }

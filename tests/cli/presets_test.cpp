@@ -118,8 +118,8 @@ TEST(Messages, SummaryNamesThePresetAndEveryValueUsed) {
         {"", "preset default: tempra=10 spat-l=25 spat-h=0 rounding=1 field=on anime=on mpeg-nr=on mosquito-nr=off "
              "threads=8"},
         {"--no-field --preset live-action --threads 2",
-         "preset live-action (field given): tempra=10 spat-l=25 spat-h=25 rounding=0 field=off anime=on mpeg-nr=on "
-         "mosquito-nr=off threads=2"},
+         "preset live-action (field given): tempra=10 spat-l=0 spat-h=50 rounding=0 field=off anime=on mpeg-nr=on "
+         "mosquito-nr=on threads=2"},
         {"--convert-only", "converted only, no filtering"},
     };
     for (const Case& k : cases) {

@@ -6,7 +6,10 @@
 // settings (and a flag of 2), whole frames split the way the workers split them, and
 // single shares that start or end inside the border rows. Each run also checks that the
 // output holds nothing outside the first width pixels of the share's rows.
+#include <xmmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "kernel_harness.h"
+#include "platform/reciprocal_avx512.h"
 #include "prefilter/prefilter_kernels.h"
 #include "prefilter_fixture.h"
 
@@ -248,6 +252,7 @@ struct MpegRangeCase {
     int spread;      // Spikes: the samples lie from a to spread from a towards zero
     int first, end;  // the rows of the share
     uint32_t seed;
+    int stripGroups = 2;  // Spikes: the groups of a strip the far samples are placed for
 };
 
 std::string MpegRangeCaseName(const MpegRangeCase& c) {
@@ -255,6 +260,7 @@ std::string MpegRangeCaseName(const MpegRangeCase& c) {
     std::ostringstream os;
     os << kNames[int(c.picture)] << " " << c.a << "/" << c.b << "/" << c.spread << " " << c.w << "x" << c.h
        << " F" << c.F << " animation " << int(c.animation) << " rows " << c.first << ".." << c.end;
+    if (c.picture == MpegPicture::Spikes) os << " strips of " << c.stripGroups;
     return os.str();
 }
 
@@ -271,10 +277,19 @@ std::vector<MpegRangeCase> MpegRangeCases() {
             // it reads of a row, and in another row (the first and last window rows too):
             // far from large samples of either sign, far from ordinary ones, and a step
             // outside next to a flat 16383.
+            // The same for strips of four groups (58 words of a row): 58 strips, the far
+            // sample at each of the 58 words once.
             for (auto [a, b, spread] : {std::tuple{-15000, 32767, 1400}, std::tuple{15000, -32768, 1400},
-                                        std::tuple{0, 32767, 2000}, std::tuple{16383, -16385, 0}})
+                                        std::tuple{0, 32767, 2000}, std::tuple{16383, -16385, 0}}) {
                 cases.push_back({MpegPicture::Spikes, 276, 20, F, animation, int16_t(a), int16_t(b), spread, 0, 20,
                                  seed++});
+                cases.push_back({MpegPicture::Spikes, 932, 20, F, animation, int16_t(a), int16_t(b), spread, 0, 20,
+                                 seed++, 4});
+            }
+            // Rows of 9, 11 and 12 groups: strips of four and a last one of one, three or four.
+            for (int w : {40, 48, 52})
+                cases.push_back(
+                    {MpegPicture::TwoValues, w, 24, F, animation, int16_t(-16384), int16_t(16384), 0, 0, 24, seed++});
             cases.push_back({MpegPicture::Ramp, 144, 40, F, animation, 0, 0, 0, 0, 40, seed++});
             // The wide kernel takes a share in blocks of 64 rows of each field: shares that
             // end a row before, at and after a block, one starting on the second field, and
@@ -303,13 +318,15 @@ std::vector<int16_t> MakeMpegRangePicture(const MpegRangeCase& c) {
                 img[i] = i >= 3 && rng.Int(0, 99) < 70 ? img[i - 3] : rng.Int(0, 1) ? c.a : c.b;
             break;
         case MpegPicture::Spikes: {
-            // Samples from a to spread from it towards zero, then for strip s (words 24s ..
-            // 24s + 33 of a row: the pixels of groups 2s and 2s + 1 and two on either side)
-            // one far sample b at word 24s + 13s mod 34 of row 7s mod h.
+            // Samples from a to spread from it towards zero, then for strip s of g groups
+            // (words 12gs .. 12gs + 12g + 9 of a row: the pixels of groups gs .. gs + g - 1
+            // and two on either side) one far sample b at word 12gs + 13s mod (12g + 10) of
+            // row 7s mod h.
             const int toward = c.a < 0 ? 1 : -1;
+            const int stride = 12 * c.stripGroups, span = stride + 10;
             for (int16_t& v : img) v = int16_t(c.a + toward * rng.Int(0, c.spread));
-            for (int s = 0; 24 * s + 33 < 3 * c.w; ++s)
-                img[size_t(7 * s % c.h) * c.w * 3 + size_t(24 * s + 13 * s % 34)] = c.b;
+            for (int s = 0; stride * s + span - 1 < 3 * c.w; ++s)
+                img[size_t(7 * s % c.h) * c.w * 3 + size_t(stride * s + 13 * s % span)] = c.b;
             break;
         }
         case MpegPicture::Ramp:
@@ -376,6 +393,38 @@ TEST(PrefilterKernelLevels, MosquitoNoiseFilterWithNeighbourAsCurrent) {
     testsupport::RunKernelChecks(&FillPrefilterKernels, {check});
 }
 
+// The MPEG filter's mean uses the SSE reciprocal estimate (rcpps). At the AVX-512 level it
+// is taken 256 bits at a time (platform/reciprocal_avx512.h), since the only 512-bit
+// estimate, rcp14, is another approximation: over random floats of the whole range (every
+// bit pattern, NaNs included, and the counts 1 to 9 of the filter) the helper gives the
+// bits of rcpps everywhere, and rcp14 differs on some of the same inputs, so a helper that
+// took rcp14 would fail here.
+TEST(PrefilterKernelLevels, ReciprocalEstimateAt512BitsIsTheSseOne) {
+    if (!platform::AtLeast(platform::OfferedKernelLevel(), platform::KernelLevel::Avx512))
+        GTEST_SKIP() << "this processor offers no AVX-512";
+    testsupport::Rng rng(77);
+    std::vector<float> in;
+    for (int n = 1; n <= 9; ++n) in.push_back(float(n));
+    while (in.size() < 65541) {  // not a multiple of 16: the last vector is a partial one
+        const uint32_t bits = uint32_t(rng.Int(0, 0xFFFF)) << 16 | uint32_t(rng.Int(0, 0xFFFF));
+        float v;
+        std::memcpy(&v, &bits, 4);
+        in.push_back(v);
+    }
+    std::vector<float> expected(in.size()), wide(in.size()), rcp14(in.size());
+    for (size_t i = 0; i < in.size(); ++i) expected[i] = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(in[i])));
+    platform::ReciprocalEstimateAvx512(in.data(), wide.data(), int(in.size()));
+    platform::Reciprocal14Avx512(in.data(), rcp14.data(), int(in.size()));
+    size_t rcp14Differs = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(std::memcmp(&wide[i], &expected[i], 4), 0)
+            << "input " << testsupport::Show(in[i]) << ": rcpps " << testsupport::Show(expected[i])
+            << ", the 512-bit helper " << testsupport::Show(wide[i]);
+        rcp14Differs += std::memcmp(&rcp14[i], &expected[i], 4) != 0;
+    }
+    EXPECT_GT(rcp14Differs, in.size() / 2) << "the inputs do not tell rcp14 from rcpps";
+}
+
 // The table at each level holds the kernels of that level: a vector level that kept the
 // scalar twins would pass every comparison above without testing anything.
 TEST(PrefilterKernelLevels, FillPutsEachLevelsKernels) {
@@ -391,8 +440,7 @@ TEST(PrefilterKernelLevels, FillPutsEachLevelsKernels) {
     EXPECT_EQ(avx2.MpegNoiseFilter, &MpegNoiseFilterAvx2);
     EXPECT_EQ(avx2.MosquitoNoiseFilter, &MosquitoNoiseFilterAvx2);
     // AVX-512: its own kernel or the AVX2 one, never a lower level's.
-    EXPECT_NE(avx512.MpegNoiseFilter, sse3.MpegNoiseFilter);
-    EXPECT_NE(avx512.MpegNoiseFilter, scalar.MpegNoiseFilter);
+    EXPECT_EQ(avx512.MpegNoiseFilter, &MpegNoiseFilterAvx512);
     EXPECT_NE(avx512.MosquitoNoiseFilter, sse3.MosquitoNoiseFilter);
     EXPECT_NE(avx512.MosquitoNoiseFilter, scalar.MosquitoNoiseFilter);
 }

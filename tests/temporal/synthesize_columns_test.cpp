@@ -32,13 +32,14 @@ const std::vector<Kernel> kKernels = [] {
 
 constexpr float kH0 = 0.482962906f, kH1 = 0.836516321f, kH2 = 0.224143863f, kH3 = -0.129409522f;
 
-// A plane of stride x rows floats and two scratch rows of a column each (the worker's
-// rows are S + 4 floats apart; a narrow test plane needs longer ones).
+// A plane of stride x rows floats and a RowScratch as the worker passes it: gather at its
+// start, result at its second row (rows of max(S, R) + 4 floats, so a narrow test plane
+// has longer ones).
 struct Plane {
     Plane(int stride, int rows, float fill = 0.0f)
         : stride(stride), rows(rows), rowLength((stride > rows ? stride : rows) + 4),
           geometry(PlaneGeometryFor(stride, rows)),
-          data(size_t(stride) * rows, fill), scratch(size_t(2) * rowLength, -7.0f) {}
+          data(size_t(stride) * rows, fill), scratch(geometry.rowScratchFloats, -7.0f) {}
     float& at(int x, int y) { return data[size_t(y) * stride + x]; }
     void Run(ColumnFn fn, int first, int end) {
         fn(&geometry, data.data(), first, end, scratch.data(), scratch.data() + rowLength);
@@ -53,27 +54,35 @@ TEST(SynthesizeColumns, VectorMatchesScalar) {
     struct Shape {
         int stride, rows, first, end;
     };
-    const Shape shapes[] = {{40, 16, 0, 40}, {1024, 512, 0, 37}, {1536, 1280, 700, 705}, {2048, 1280, 2040, 2048}};
+    // The groups of 64, 16, 8, 4 and single columns in turn: 3 .. 98 takes each once from
+    // an odd start; 100 .. 244 two of 64 and one of 16; whole planes of every class.
+    const Shape shapes[] = {{40, 16, 0, 40},          {1024, 512, 0, 37},       {1536, 1280, 700, 705},
+                            {2048, 1280, 2040, 2048}, {1024, 512, 3, 98},       {1536, 1280, 100, 244},
+                            {1024, 512, 0, 1024},     {1536, 1280, 0, 1536},    {2048, 1280, 0, 2048}};
     testsupport::Rng rng(99);
-    for (const Shape& sh : shapes) {
-        Plane vec(sh.stride, sh.rows), sca(sh.stride, sh.rows);
-        for (size_t i = 0; i < vec.data.size(); ++i) vec.data[i] = rng.Uniform(-4000, 4000);
-        sca.data.CopyFrom(vec.data);
-        std::vector<float> input(vec.data.data(), vec.data.data() + vec.data.size());
-        vec.Run(SynthesizeColumnsSse3, sh.first, sh.end);
-        sca.Run(SynthesizeColumnsScalar, sh.first, sh.end);
-        ASSERT_TRUE(testsupport::SameBits(sca.data.data(), vec.data.data(), vec.data.size(), [&](size_t i) {
-            std::ostringstream os;
-            const int x = int(i % sh.stride), y = int(i / sh.stride);
-            os << "column " << x << ", row " << y << ", input there " << input[i];
-            return os.str();
-        })) << "stride " << sh.stride << ", rows " << sh.rows;
-        // Columns outside the range keep their values.
-        for (int y = 0; y < sh.rows; ++y)
-            for (int x = 0; x < sh.stride; ++x)
-                if (x < sh.first || x >= sh.end) {
-                    ASSERT_EQ(vec.at(x, y), input[size_t(y) * sh.stride + x]);
-                }
+    for (const Kernel& kernel : kKernels) {
+        if (kernel.run == SynthesizeColumnsScalar) continue;
+        for (const Shape& sh : shapes) {
+            SCOPED_TRACE(kernel.name);
+            Plane vec(sh.stride, sh.rows), sca(sh.stride, sh.rows);
+            for (size_t i = 0; i < vec.data.size(); ++i) vec.data[i] = rng.Uniform(-4000, 4000);
+            sca.data.CopyFrom(vec.data);
+            std::vector<float> input(vec.data.data(), vec.data.data() + vec.data.size());
+            vec.Run(kernel.run, sh.first, sh.end);
+            sca.Run(SynthesizeColumnsScalar, sh.first, sh.end);
+            ASSERT_TRUE(testsupport::SameBits(sca.data.data(), vec.data.data(), vec.data.size(), [&](size_t i) {
+                std::ostringstream os;
+                const int x = int(i % sh.stride), y = int(i / sh.stride);
+                os << "column " << x << ", row " << y << ", input there " << input[i];
+                return os.str();
+            })) << "stride " << sh.stride << ", rows " << sh.rows;
+            // Columns outside the range keep their values.
+            for (int y = 0; y < sh.rows; ++y)
+                for (int x = 0; x < sh.stride; ++x)
+                    if (x < sh.first || x >= sh.end) {
+                        ASSERT_EQ(vec.at(x, y), input[size_t(y) * sh.stride + x]);
+                    }
+        }
     }
 }
 

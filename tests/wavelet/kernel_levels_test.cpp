@@ -309,7 +309,12 @@ Check TransformColumnsCheck() {
     };
     for (const Cut& cut : {Cut{kFrames[1], 0, 24}, Cut{kFrames[1], 696, 720}, Cut{kFrames[1], 0, 8},
                            Cut{kFrames[0], 8, 16}, Cut{kFrames[2], 1262, 1280}, Cut{kFrames[3], 10, 32},
-                           Cut{wide, 2240, 2560}, Cut{tall, 0, 136}}) {
+                           Cut{wide, 2240, 2560}, Cut{tall, 0, 136},
+                           // Steps of sixteen columns and a short last one under masks: two
+                           // columns alone at either edge, sixteen then fourteen, sixteen then
+                           // twelve up to the edge, fourteen alone from the first column.
+                           Cut{kFrames[1], 0, 2}, Cut{kFrames[1], 718, 720}, Cut{kFrames[2], 2, 32},
+                           Cut{kFrames[3], 1892, 1920}, Cut{kFrames[0], 0, 14}}) {
         for (uint8_t perField : {0, 1}) {
             cases.push_back({cut.frame, 2, n % 3, perField, uint8_t(n % 2), n % 4 != 3, PixelKind::Noise,
                              Share::Whole, cut.first, cut.end});
@@ -470,6 +475,9 @@ TEST(WaveletKernels, FillPutsEachLevelsKernelsInItsEntries) {
         EXPECT_NE(z[i], v[i]) << "entry " << i << " is the same kernel at the SSE3 and AVX-512 levels";
         EXPECT_NE(z[i], s[i]) << "entry " << i;
     }
+    WaveletKernels avx512{};
+    FillWaveletKernels(platform::KernelLevel::Avx512, &avx512);
+    EXPECT_EQ(avx512.TransformColumns, &TransformColumnsAvx512);
 }
 
 }  // namespace
