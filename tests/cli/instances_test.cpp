@@ -275,7 +275,6 @@ TEST(InstancesOutput, FiftyThousandFramesFromAPipeInFlatMemory) {
     const std::string limit = "";
     const int frames = 5000;
 #else
-    const int frames = 50000;
     const std::string limit = "ulimit -v 4000000; ";
     const int frames = 50000;
 #endif
