@@ -70,7 +70,7 @@ o6="$(q "$bin") -q"
 ff="ffmpeg -v error -nostdin -y"
 hq="-vf hqdn3d -filter_threads $threads"
 in=$(q "$clip")
-x264="x264 --quiet --preset medium --crf 20 --demuxer y4m -o $work/out.264 -"
+x264="x264 --quiet --no-progress --preset medium --crf 20 --demuxer y4m -o $work/out.264 -"
 
 declare -A cmd
 cmd[file_ondrel6]="$o6 $in -o $work/out.y4m"

@@ -73,8 +73,10 @@ int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The instances' workers run on one pool of a thread per core; the filter's stages
     // wait for each other, so one instance leaves part of the cores idle, and instances
-    // beside each other fill them.
-    int n = std::max(1, (cores + 2) / 4);
+    // beside each other fill them. Measured on 15 cores at 1080p, in each of the three
+    // ways (file to file, file to a pipe, pipe to pipe): 8 instances were as fast as any
+    // more and faster than fewer, at the same processor time per frame.
+    int n = std::max(1, (cores + 1) / 2);
     // Each instance holds its own buffers and a segment's frames in flight.
     const RunShape one = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, mosquito, 1, -1));
     const RunShape two = ShapeOf(f, convertOnly, PlanRun(f, convertOnly, mosquito, 2, -1));
