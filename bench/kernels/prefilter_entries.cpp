@@ -58,12 +58,12 @@ const Clip& Still() {
 
 using benchsupport::RegisterKernelBench;
 
-void RunMpeg(const PrefilterKernels& t, benchmark::State& state, uint8_t animation) {
+void RunMpeg(const PrefilterKernels& t, benchmark::State& state, uint8_t animation, int32_t fieldCount = 1) {
     const Clip& clip = Moving();
     alignas(16) uint8_t scratch[400];
     for (auto _ : state) {
-        t.MpegNoiseFilter(clip.current.data(), clip.dest.data(), kWidth, kWidth, kHeight, 1, animation, 0, kHeight,
-                          scratch);
+        t.MpegNoiseFilter(clip.current.data(), clip.dest.data(), kWidth, kWidth, kHeight, fieldCount, animation, 0,
+                          kHeight, scratch);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(kWidth) * kHeight);
@@ -82,6 +82,12 @@ const bool registered = [] {
     RegisterKernelBench<PrefilterKernels>(
         "MpegNoiseFilter", "1920x1088-animation", &FillPrefilterKernels,
         [](const PrefilterKernels& t, benchmark::State& state) { RunMpeg(t, state, 1); });
+    RegisterKernelBench<PrefilterKernels>(
+        "MpegNoiseFilter", "1920x1088", &FillPrefilterKernels,
+        [](const PrefilterKernels& t, benchmark::State& state) { RunMpeg(t, state, 0); });
+    RegisterKernelBench<PrefilterKernels>(
+        "MpegNoiseFilter", "1920x1088-fields-animation", &FillPrefilterKernels,
+        [](const PrefilterKernels& t, benchmark::State& state) { RunMpeg(t, state, 1, 2); });
     RegisterKernelBench<PrefilterKernels>(
         "MosquitoNoiseFilter", "1920x1088-moving", &FillPrefilterKernels,
         [](const PrefilterKernels& t, benchmark::State& state) { RunMosquito(t, state, 0, Moving()); });
