@@ -111,6 +111,50 @@ void AnalyzeLevelLanes(const float* src, int n, float* approxDst, float* compani
     end(n - 1);
 }
 
+// The same level with the ten input rows of an interior output held in registers, one
+// vector of lanes at a time down the band: each output loads the two rows it adds and
+// keeps the eight it shares with the last one, where AnalyzeLevelLanes loads all ten
+// (the loads, not the arithmetic, set its pace). The same products and sums per lane.
+template <class X, int V>
+void AnalyzeLevelRotating(const float* src, int n, float* approxDst, float* companionBase, float* detailBase) {
+    using F = typename X::F;
+    constexpr size_t W = size_t(X::kLanes) * V;
+    float* companion = companionBase + size_t(n) * W;
+    float* detail = detailBase + size_t(n) * W;
+    auto end = [&](int k) {
+        const float* row[10];
+        for (int j = 0; j < 10; ++j) row[j] = src + size_t(Wrap(2 * k - 4 + j, 2 * n)) * W;
+        AnalyzeOutput<X, V, true>(row, approxDst + size_t(k) * W, companion + size_t(k) * W, detail + size_t(k) * W);
+    };
+    end(0);
+    end(1);
+    for (int v = 0; v < V; ++v) {
+        const size_t o = size_t(X::kLanes) * size_t(v);
+        F x[10];
+        for (int j = 0; j < 8; ++j) x[j] = X::Load(src + size_t(j) * W + o);
+        for (int k = 2; k < n - 2; ++k) {
+            x[8] = X::Load(src + size_t(2 * k + 4) * W + o);
+            x[9] = X::Load(src + size_t(2 * k + 5) * W + o);
+            X::Store(approxDst + size_t(k) * W + o, InteriorBand<X>(kApprox, x));
+            X::Store(companion + size_t(k) * W + o, InteriorBand<X>(kCompanion, x));
+            X::Store(detail + size_t(k) * W + o, DetailBand<X>(x + 4));
+            for (int j = 0; j < 8; ++j) x[j] = x[j + 2];
+        }
+    }
+    end(n - 2);
+    end(n - 1);
+}
+
+// The analysis a chain uses: the rotating one where the chain asks for it.
+template <class X, int V, bool kRotating>
+ONDREL_ALWAYS_INLINE void AnalyzeLevelOf(const float* src, int n, float* approxDst, float* companionBase,
+                                         float* detailBase) {
+    if constexpr (kRotating)
+        AnalyzeLevelRotating<X, V>(src, n, approxDst, companionBase, detailBase);
+    else
+        AnalyzeLevelLanes<X, V>(src, n, approxDst, companionBase, detailBase);
+}
+
 // ---- shrinkage ----
 
 // ShrinkBands lane by lane on companionBase[n .. 2n) and detailBase[n .. 2n). Position k
@@ -268,19 +312,19 @@ void RecoverLowBandLanes(const float* src, int n, float* dst, size_t dstStride) 
 // The vertical luma chain lane by lane: q0 holds the signals and is overwritten; [L1 | H1],
 // which the chain leaves in q2, goes to `column` (position k at column + k * stride) as it
 // is finished: H1 with its shrinkage, L1 from the recovery.
-template <class X, int V>
+template <class X, int V, bool kRotating = false>
 void LumaLaneChain(int rows, float* q0, float* q1, float* q2, const float* luma, uint8_t animation, float* column,
                    size_t stride) {
     using wavelet_detail::Limit;
     using wavelet_detail::Threshold;
-    AnalyzeLevelLanes<X, V>(q0, rows / 2, q1, q1, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q0, rows / 2, q1, q1, q2);
     ShrinkBandsLanes<X, V>(rows / 2, q1, q2, Threshold(luma, 1), Limit(luma, 1), animation,
                            column + size_t(rows / 2) * stride, stride);
-    AnalyzeLevelLanes<X, V>(q1, rows / 4, q0, q0, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q1, rows / 4, q0, q0, q2);
     ShrinkBandsLanes<X, V>(rows / 4, q0, q2, Threshold(luma, 2), Limit(luma, 2), animation);
-    AnalyzeLevelLanes<X, V>(q0, rows / 8, q1, q1, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q0, rows / 8, q1, q1, q2);
     ShrinkBandsLanes<X, V>(rows / 8, q1, q2, Threshold(luma, 3), Limit(luma, 3), animation);
-    AnalyzeLevelLanes<X, V>(q1, rows / 16, q0, q0, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q1, rows / 16, q0, q0, q2);
     ShrinkBandsLanes<X, V>(rows / 16, q0, q2, Threshold(luma, 4), Limit(luma, 4), animation);
     SynthesizeLevelLanes<X, V>(q0, q0, q2, rows / 16, q1);
     SynthesizeLevelLanes<X, V>(q1, q1, q2, rows / 8, q0);
@@ -291,17 +335,17 @@ void LumaLaneChain(int rows, float* q0, float* q1, float* q2, const float* luma,
 // The vertical chroma chain lane by lane, the approximation bands alternating between the
 // signal buffer s and l: the companion bands end in l (levels 1 and 3) and s (levels 2 and
 // 4, with A4), the detail bands in h.
-template <class X, int V>
+template <class X, int V, bool kRotating = false>
 void ChromaLaneChain(int rows, float* s, float* l, float* h, const float* chroma, uint8_t animation) {
     using wavelet_detail::Limit;
     using wavelet_detail::Threshold;
-    AnalyzeLevelLanes<X, V>(s, rows / 2, l, l, h);
+    AnalyzeLevelOf<X, V, kRotating>(s, rows / 2, l, l, h);
     ShrinkBandsLanes<X, V>(rows / 2, l, h, Threshold(chroma, 1), Limit(chroma, 1), animation);
-    AnalyzeLevelLanes<X, V>(l, rows / 4, s, s, h);
+    AnalyzeLevelOf<X, V, kRotating>(l, rows / 4, s, s, h);
     ShrinkBandsLanes<X, V>(rows / 4, s, h, Threshold(chroma, 2), Limit(chroma, 2), animation);
-    AnalyzeLevelLanes<X, V>(s, rows / 8, l, l, h);
+    AnalyzeLevelOf<X, V, kRotating>(s, rows / 8, l, l, h);
     ShrinkBandsLanes<X, V>(rows / 8, l, h, Threshold(chroma, 3), Limit(chroma, 3), animation);
-    AnalyzeLevelLanes<X, V>(l, rows / 16, s, s, h);
+    AnalyzeLevelOf<X, V, kRotating>(l, rows / 16, s, s, h);
     ShrinkBandsLanes<X, V>(rows / 16, s, h, Threshold(chroma, 4), Limit(chroma, 4), animation);
 }
 

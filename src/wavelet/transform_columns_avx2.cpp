@@ -269,9 +269,9 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
               int x, float* const* b) {
     const int R = c.g.R;
     BuildLaneSignals<V>(c, source, x, b[0], b[1]);
-    lanes::ChromaLaneChain<lanes::Ymm, V>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
+    lanes::ChromaLaneChain<lanes::Ymm, V, true>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
     StoreChromaLanes<V>(c, x, b[1], b[2], b[3]);
-    lanes::LumaLaneChain<lanes::Ymm, V>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
+    lanes::LumaLaneChain<lanes::Ymm, V, true>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
                                         size_t(c.g.S));
     StoreLumaPads<V>(c.g, lumaPlane, x);
     if (x == 0) CopyChromaColumns(c, c.g.pc, 0, c.g.pc);
