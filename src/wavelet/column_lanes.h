@@ -10,7 +10,7 @@
 //
 // X is the vector width (column_lanes_avx2.h, column_lanes_avx512.h): its vector type F,
 // kLanes, Load, Store, Add, Mul (by a tap), Zero and the shrinkage decision Decider.
-// Included by the vertical stages of the wide levels only; everything here has internal
+// Included by the vertical stages of the SSE3 and wider levels; everything here has internal
 // linkage, each file compiling its own copy for its instruction set.
 #pragma once
 
