@@ -213,6 +213,21 @@ ONDREL_ALWAYS_INLINE typename X::F FiveTaps(const float* taps, const typename X:
                   X::Mul(v[4], taps[4]));
 }
 
+// Outputs 2m and 2m + 1 from va[j] = A[m - 2 + j], vc[j] = C[m - 2 + j], hp = H[m - 1]
+// and hc = H[m].
+template <class X>
+ONDREL_ALWAYS_INLINE typename X::F EvenOutput(const typename X::F* va, const typename X::F* vc, typename X::F hp,
+                                              typename X::F hc) {
+    const auto evenH = X::Add(X::Mul(hp, kEvenH[0]), X::Mul(hc, kEvenH[1]));
+    return X::Add(X::Add(FiveTaps<X>(kEvenA, va), FiveTaps<X>(kEvenC, vc)), evenH);
+}
+template <class X>
+ONDREL_ALWAYS_INLINE typename X::F OddOutput(const typename X::F* va, const typename X::F* vc, typename X::F hp,
+                                             typename X::F hc) {
+    const auto oddH = X::Add(X::Mul(hp, kOddH[0]), X::Mul(hc, kOddH[1]));
+    return X::Add(X::Add(FiveTaps<X>(kOddA, va), FiveTaps<X>(kOddC, vc)), oddH);
+}
+
 // Outputs 2m and 2m + 1 in every lane: a[j] and c[j] point at A[m - 2 + j] and
 // C[m - 2 + j], hPrev and hCur at H[m - 1] and H[m] (wrapped by the caller at the ends).
 template <class X, int V>
@@ -225,10 +240,8 @@ ONDREL_ALWAYS_INLINE void SynthesizeOutput(const float* const* a, const float* c
             vc[j] = X::Load(c[j] + X::kLanes * v);
         }
         const auto hp = X::Load(hPrev + X::kLanes * v), hc = X::Load(hCur + X::kLanes * v);
-        const auto evenH = X::Add(X::Mul(hp, kEvenH[0]), X::Mul(hc, kEvenH[1]));
-        const auto oddH = X::Add(X::Mul(hp, kOddH[0]), X::Mul(hc, kOddH[1]));
-        X::Store(even + X::kLanes * v, X::Add(X::Add(FiveTaps<X>(kEvenA, va), FiveTaps<X>(kEvenC, vc)), evenH));
-        X::Store(odd + X::kLanes * v, X::Add(X::Add(FiveTaps<X>(kOddA, va), FiveTaps<X>(kOddC, vc)), oddH));
+        X::Store(even + X::kLanes * v, EvenOutput<X>(va, vc, hp, hc));
+        X::Store(odd + X::kLanes * v, OddOutput<X>(va, vc, hp, hc));
     }
 }
 
@@ -266,6 +279,63 @@ void SynthesizeLevelLanes(const float* approximation, const float* companionLine
     }
     wrapped(n - 2);
     wrapped(n - 1);
+}
+
+// The same level with the five A and five C rows of an output pair held in registers, one
+// vector of lanes at a time: each pair loads one new row of each band and of H.
+template <class X, int V>
+void SynthesizeLevelRotating(const float* approximation, const float* companionLine, const float* detailLine, int n,
+                             float* out) {
+    using F = typename X::F;
+    constexpr size_t W = size_t(X::kLanes) * V;
+    const float* cBand = companionLine + size_t(n) * W;
+    const float* hBand = detailLine + size_t(n) * W;
+    auto wrapped = [&](int m) {
+        const float* a[5];
+        const float* c[5];
+        for (int j = 0; j < 5; ++j) {
+            const size_t i = size_t(Wrap(m - 2 + j, n)) * W;
+            a[j] = approximation + i;
+            c[j] = cBand + i;
+        }
+        SynthesizeOutput<X, V>(a, c, hBand + size_t(Wrap(m - 1, n)) * W, hBand + size_t(m) * W,
+                               out + size_t(2 * m) * W, out + size_t(2 * m + 1) * W);
+    };
+    wrapped(0);
+    wrapped(1);
+    for (int v = 0; v < V; ++v) {
+        const size_t o = size_t(X::kLanes) * size_t(v);
+        F va[5], vc[5];
+        for (int j = 0; j < 4; ++j) {
+            va[j] = X::Load(approximation + size_t(j) * W + o);
+            vc[j] = X::Load(cBand + size_t(j) * W + o);
+        }
+        F hp = X::Load(hBand + W + o);
+        for (int m = 2; m < n - 2; ++m) {
+            va[4] = X::Load(approximation + size_t(m + 2) * W + o);
+            vc[4] = X::Load(cBand + size_t(m + 2) * W + o);
+            const F hc = X::Load(hBand + size_t(m) * W + o);
+            X::Store(out + size_t(2 * m) * W + o, EvenOutput<X>(va, vc, hp, hc));
+            X::Store(out + size_t(2 * m + 1) * W + o, OddOutput<X>(va, vc, hp, hc));
+            for (int j = 0; j < 4; ++j) {
+                va[j] = va[j + 1];
+                vc[j] = vc[j + 1];
+            }
+            hp = hc;
+        }
+    }
+    wrapped(n - 2);
+    wrapped(n - 1);
+}
+
+// The synthesis a chain uses: the rotating one where the chain asks for it.
+template <class X, int V, bool kRotating>
+ONDREL_ALWAYS_INLINE void SynthesizeLevelOf(const float* approximation, const float* companionLine,
+                                            const float* detailLine, int n, float* out) {
+    if constexpr (kRotating)
+        SynthesizeLevelRotating<X, V>(approximation, companionLine, detailLine, n, out);
+    else
+        SynthesizeLevelLanes<X, V>(approximation, companionLine, detailLine, n, out);
 }
 
 // ---- low-band recovery ----
@@ -326,9 +396,9 @@ void LumaLaneChain(int rows, float* q0, float* q1, float* q2, const float* luma,
     ShrinkBandsLanes<X, V>(rows / 8, q1, q2, Threshold(luma, 3), Limit(luma, 3), animation);
     AnalyzeLevelOf<X, V, kRotating>(q1, rows / 16, q0, q0, q2);
     ShrinkBandsLanes<X, V>(rows / 16, q0, q2, Threshold(luma, 4), Limit(luma, 4), animation);
-    SynthesizeLevelLanes<X, V>(q0, q0, q2, rows / 16, q1);
-    SynthesizeLevelLanes<X, V>(q1, q1, q2, rows / 8, q0);
-    SynthesizeLevelLanes<X, V>(q0, q0, q2, rows / 4, q1);
+    SynthesizeLevelOf<X, V, kRotating>(q0, q0, q2, rows / 16, q1);
+    SynthesizeLevelOf<X, V, kRotating>(q1, q1, q2, rows / 8, q0);
+    SynthesizeLevelOf<X, V, kRotating>(q0, q0, q2, rows / 4, q1);
     RecoverLowBandLanes<X, V>(q1, rows / 2, column, stride);
 }
 
