@@ -272,14 +272,6 @@ KERNEL_ENTRY void TransformColumnsSse3(const PlaneGeometry* geometry, const int1
     for (int j = 0; j < kLaneBuffers; ++j) buffers[j] = base + size_t(j) * size_t(g.R) * kMaxLaneWidth;
 
     int i = firstColumn;
-    // A sixteen-column step writes 64 bytes of each plane row: one whole line where its
-    // first column starts a line, else halves of two lines (each visited again by the
-    // neighbouring step). Where the share's first column lies half a line in, an
-    // eight-column step first puts the sixteen-column steps on whole lines.
-    if (i + 24 <= endColumn && reinterpret_cast<uintptr_t>(lumaPlane + g.pl + i) % 64 == 32) {
-        LaneStep<2>(c, source, lumaPlane, thresholds, animation, i, buffers);
-        i += 8;
-    }
     for (; i + 16 <= endColumn; i += 16) LaneStep<4>(c, source, lumaPlane, thresholds, animation, i, buffers);
     for (; i + 8 <= endColumn; i += 8) LaneStep<2>(c, source, lumaPlane, thresholds, animation, i, buffers);
     if (i < endColumn) {

@@ -327,10 +327,10 @@ Check TransformColumnsCheck() {
         }
     }
 
-    // The plane's lines against the steps: sixteen-column steps on whole 64-byte lines of
-    // the plane, or (image columns half a line in) after an eight-column step that puts
-    // them there, where the share is long enough for both; shares from the first column,
-    // from column 8, too short for the extra step, and ending at the right edge.
+    // The plane's lines against the steps: the image columns on whole 64-byte lines of the
+    // plane or half a line in (where the pipeline's blocks place them), under shares from
+    // the first column, from column 8, of sixteen columns and a short rest, and at the
+    // right edge.
     for (int planeLine : {0, 32}) {
         for (const Cut& cut : {Cut{kFrames[1], 0, 720}, Cut{kFrames[1], 8, 64}, Cut{kFrames[1], 0, 24},
                                Cut{kFrames[1], 0, 22}, Cut{kFrames[3], 1880, 1920}}) {
