@@ -133,30 +133,26 @@ void BuildLaneSignals(const Call& c, const int16_t* source, int x, float* luma, 
     }
 }
 
-// The lane rows of a band store: position k of the bands is lane row k of s where
-// k < split[0], of l below split[1], of s below split[2], else of l.
-struct BandRows {
-    const float* s;
-    const float* l;
-    int split[3];
-    size_t W;
-    ONDREL_ALWAYS_INLINE const float* Row(int k) const {
-        const float* b = k < split[0] ? s : k < split[1] ? l : k < split[2] ? s : l;
-        return b + size_t(k) * W;
-    }
-};
-
-// Positions [from, to) (multiples of 4) of lanes 4 v .. 4 v + 3 into the ring columns
-// dst[0 .. 3], four positions of the four columns per visit.
-inline void StoreLanesToColumns(const BandRows& rows, int v, int from, int to, float* const* dst) {
-    for (int k = from; k < to; k += 4) {
-        __m128 m0 = _mm_loadu_ps(rows.Row(k) + 4 * v), m1 = _mm_loadu_ps(rows.Row(k + 1) + 4 * v),
-               m2 = _mm_loadu_ps(rows.Row(k + 2) + 4 * v), m3 = _mm_loadu_ps(rows.Row(k + 3) + 4 * v);
+// Positions [from, to) (multiples of 4) of lanes 4 v .. 4 v + 3 of the lane rows at band
+// (position k at band + k W, W = 4 V) into the ring columns dst[0 .. 3], four positions
+// of the four columns per visit; the column pointers held in locals, which the stores
+// cannot change.
+template <int V>
+void StoreLanesToColumns(const float* band, int v, int from, int to, float* const* dst) {
+    constexpr size_t W = 4 * V;
+    float* const out0 = dst[0];
+    float* const out1 = dst[1];
+    float* const out2 = dst[2];
+    float* const out3 = dst[3];
+    const float* row = band + size_t(from) * W + 4 * size_t(v);
+    for (int k = from; k < to; k += 4, row += 4 * W) {
+        __m128 m0 = _mm_loadu_ps(row), m1 = _mm_loadu_ps(row + W), m2 = _mm_loadu_ps(row + 2 * W),
+               m3 = _mm_loadu_ps(row + 3 * W);
         _MM_TRANSPOSE4_PS(m0, m1, m2, m3);
-        _mm_storeu_ps(dst[0] + k, m0);
-        _mm_storeu_ps(dst[1] + k, m1);
-        _mm_storeu_ps(dst[2] + k, m2);
-        _mm_storeu_ps(dst[3] + k, m3);
+        _mm_storeu_ps(out0 + k, m0);
+        _mm_storeu_ps(out1 + k, m1);
+        _mm_storeu_ps(out2 + k, m2);
+        _mm_storeu_ps(out3 + k, m3);
     }
 }
 
@@ -176,11 +172,12 @@ void StoreChromaLanes(const Call& c, int x, const float* s, const float* l, cons
         low[lane] = c.ChromaColumn(cr ? kCrLowRing : kCbLowRing, u);
         high[lane] = c.ChromaColumn(cr ? kCrHighRing : kCbHighRing, u);
     }
-    const BandRows lowRows{s, l, {R / 8, R / 4, R / 2}, size_t(W)};
-    const BandRows highRows{h, h, {R, R, R}, size_t(W)};
     for (int v = 0; v < V; ++v) {
-        StoreLanesToColumns(lowRows, v, 0, R, low + 4 * v);
-        StoreLanesToColumns(highRows, v, R / 16, R, high + 4 * v);
+        StoreLanesToColumns<V>(s, v, 0, R / 8, low + 4 * v);
+        StoreLanesToColumns<V>(l, v, R / 8, R / 4, low + 4 * v);
+        StoreLanesToColumns<V>(s, v, R / 4, R / 2, low + 4 * v);
+        StoreLanesToColumns<V>(l, v, R / 2, R, low + 4 * v);
+        StoreLanesToColumns<V>(h, v, R / 16, R, high + 4 * v);
     }
 }
 
