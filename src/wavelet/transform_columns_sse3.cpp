@@ -7,6 +7,11 @@
 // (transform_columns_avx2.cpp): a step of sixteen columns writes whole 64-byte lines of
 // the luma plane. Fewer than eight columns left at the end of a share take the steps of
 // RunColumnsVector, several column pairs per step.
+//
+// RowScratch: four buffers of R lane rows of 16 floats from its first 64-byte boundary
+// on (see PlaneGeometry::rowScratchFloats), the whole of what the entry is given; the
+// eight-column step uses the first half of each. The remainder uses RowScratch as
+// RunColumnsVector lays it out.
 #include <pmmintrin.h>
 
 #include <cstddef>
