@@ -41,7 +41,7 @@ struct FrameSetup {
     FrameSetup()
         : geometry(WithFrame(PlaneGeometryFor(kS, kR), kW, kH)),
           pixels(size_t(3) * kW * kH),
-          luma(geometry.N),
+          luma(geometry.N + 16),
           ring{Floats(3 * geometry.chromaSlot), Floats(3 * geometry.chromaSlot), Floats(3 * geometry.chromaSlot),
                Floats(3 * geometry.chromaSlot)},
           scratch(geometry.rowScratchFloats),
@@ -139,19 +139,29 @@ void RegisterRow(int S) {
 const bool registered = [] {
     for (int n : {32, 640, 1024}) RegisterBands(n);
     for (int S : {1024, 2048}) RegisterRow(S);
-    // 240 source columns from the middle of the frame, as one share of eight does.
-    for (uint8_t perField : {0, 1}) {
-        RegisterKernelBench<WaveletKernels>(
-            "TransformColumns", std::string("1920x1088/columns:240") + (perField ? "/per-field" : ""),
-            FillWaveletKernels, [perField](const WaveletKernels& k, benchmark::State& state) {
-                FrameSetup& f = Frame();
-                for (auto _ : state) {
-                    k.TransformColumns(&f.geometry, f.pixels.data(), kW, f.luma.data(), f.rings, 1, kThresholds,
-                                       perField, 0, 960, 960 + 240, f.scratch.data());
-                    benchmark::ClobberMemory();
-                }
-                state.SetItemsProcessed(state.iterations() * 240);
-            });
+    // 240 source columns from the middle of the frame, as one share of eight does; and the
+    // same with the luma plane's image columns half a 64-byte line in, as the pipeline's
+    // blocks place them.
+    for (int planeLine : {-1, 32}) {
+        for (uint8_t perField : {0, 1}) {
+            RegisterKernelBench<WaveletKernels>(
+                "TransformColumns",
+                std::string("1920x1088/columns:240") + (perField ? "/per-field" : "") +
+                    (planeLine >= 0 ? "/plane-half-line" : ""),
+                FillWaveletKernels, [perField, planeLine](const WaveletKernels& k, benchmark::State& state) {
+                    FrameSetup& f = Frame();
+                    float* plane = f.luma.data();
+                    while (planeLine >= 0 &&
+                           reinterpret_cast<uintptr_t>(plane + f.geometry.pl) % 64 != size_t(planeLine))
+                        ++plane;
+                    for (auto _ : state) {
+                        k.TransformColumns(&f.geometry, f.pixels.data(), kW, plane, f.rings, 1, kThresholds,
+                                           perField, 0, 960, 960 + 240, f.scratch.data());
+                        benchmark::ClobberMemory();
+                    }
+                    state.SetItemsProcessed(state.iterations() * 240);
+                });
+        }
     }
     RegisterKernelBench<WaveletKernels>(
         "WriteOutputRows", "1920x1088", FillWaveletKernels, [](const WaveletKernels& k, benchmark::State& state) {

@@ -10,7 +10,7 @@
 //
 // X is the vector width (column_lanes_avx2.h, column_lanes_avx512.h): its vector type F,
 // kLanes, Load, Store, Add, Mul (by a tap), Zero and the shrinkage decision Decider.
-// Included by the vertical stages of the wide levels only; everything here has internal
+// Included by the vertical stages of the SSE3 and wider levels; everything here has internal
 // linkage, each file compiling its own copy for its instruction set.
 #pragma once
 
@@ -111,6 +111,50 @@ void AnalyzeLevelLanes(const float* src, int n, float* approxDst, float* compani
     end(n - 1);
 }
 
+// The same level with the ten input rows of an interior output held in registers, one
+// vector of lanes at a time down the band: each output loads the two rows it adds and
+// keeps the eight it shares with the last one, where AnalyzeLevelLanes loads all ten
+// (the loads, not the arithmetic, set its pace). The same products and sums per lane.
+template <class X, int V>
+void AnalyzeLevelRotating(const float* src, int n, float* approxDst, float* companionBase, float* detailBase) {
+    using F = typename X::F;
+    constexpr size_t W = size_t(X::kLanes) * V;
+    float* companion = companionBase + size_t(n) * W;
+    float* detail = detailBase + size_t(n) * W;
+    auto end = [&](int k) {
+        const float* row[10];
+        for (int j = 0; j < 10; ++j) row[j] = src + size_t(Wrap(2 * k - 4 + j, 2 * n)) * W;
+        AnalyzeOutput<X, V, true>(row, approxDst + size_t(k) * W, companion + size_t(k) * W, detail + size_t(k) * W);
+    };
+    end(0);
+    end(1);
+    for (int v = 0; v < V; ++v) {
+        const size_t o = size_t(X::kLanes) * size_t(v);
+        F x[10];
+        for (int j = 0; j < 8; ++j) x[j] = X::Load(src + size_t(j) * W + o);
+        for (int k = 2; k < n - 2; ++k) {
+            x[8] = X::Load(src + size_t(2 * k + 4) * W + o);
+            x[9] = X::Load(src + size_t(2 * k + 5) * W + o);
+            X::Store(approxDst + size_t(k) * W + o, InteriorBand<X>(kApprox, x));
+            X::Store(companion + size_t(k) * W + o, InteriorBand<X>(kCompanion, x));
+            X::Store(detail + size_t(k) * W + o, DetailBand<X>(x + 4));
+            for (int j = 0; j < 8; ++j) x[j] = x[j + 2];
+        }
+    }
+    end(n - 2);
+    end(n - 1);
+}
+
+// The analysis a chain uses: the rotating one where the chain asks for it.
+template <class X, int V, bool kRotating>
+ONDREL_ALWAYS_INLINE void AnalyzeLevelOf(const float* src, int n, float* approxDst, float* companionBase,
+                                         float* detailBase) {
+    if constexpr (kRotating)
+        AnalyzeLevelRotating<X, V>(src, n, approxDst, companionBase, detailBase);
+    else
+        AnalyzeLevelLanes<X, V>(src, n, approxDst, companionBase, detailBase);
+}
+
 // ---- shrinkage ----
 
 // ShrinkBands lane by lane on companionBase[n .. 2n) and detailBase[n .. 2n). Position k
@@ -169,6 +213,21 @@ ONDREL_ALWAYS_INLINE typename X::F FiveTaps(const float* taps, const typename X:
                   X::Mul(v[4], taps[4]));
 }
 
+// Outputs 2m and 2m + 1 from va[j] = A[m - 2 + j], vc[j] = C[m - 2 + j], hp = H[m - 1]
+// and hc = H[m].
+template <class X>
+ONDREL_ALWAYS_INLINE typename X::F EvenOutput(const typename X::F* va, const typename X::F* vc, typename X::F hp,
+                                              typename X::F hc) {
+    const auto evenH = X::Add(X::Mul(hp, kEvenH[0]), X::Mul(hc, kEvenH[1]));
+    return X::Add(X::Add(FiveTaps<X>(kEvenA, va), FiveTaps<X>(kEvenC, vc)), evenH);
+}
+template <class X>
+ONDREL_ALWAYS_INLINE typename X::F OddOutput(const typename X::F* va, const typename X::F* vc, typename X::F hp,
+                                             typename X::F hc) {
+    const auto oddH = X::Add(X::Mul(hp, kOddH[0]), X::Mul(hc, kOddH[1]));
+    return X::Add(X::Add(FiveTaps<X>(kOddA, va), FiveTaps<X>(kOddC, vc)), oddH);
+}
+
 // Outputs 2m and 2m + 1 in every lane: a[j] and c[j] point at A[m - 2 + j] and
 // C[m - 2 + j], hPrev and hCur at H[m - 1] and H[m] (wrapped by the caller at the ends).
 template <class X, int V>
@@ -181,10 +240,8 @@ ONDREL_ALWAYS_INLINE void SynthesizeOutput(const float* const* a, const float* c
             vc[j] = X::Load(c[j] + X::kLanes * v);
         }
         const auto hp = X::Load(hPrev + X::kLanes * v), hc = X::Load(hCur + X::kLanes * v);
-        const auto evenH = X::Add(X::Mul(hp, kEvenH[0]), X::Mul(hc, kEvenH[1]));
-        const auto oddH = X::Add(X::Mul(hp, kOddH[0]), X::Mul(hc, kOddH[1]));
-        X::Store(even + X::kLanes * v, X::Add(X::Add(FiveTaps<X>(kEvenA, va), FiveTaps<X>(kEvenC, vc)), evenH));
-        X::Store(odd + X::kLanes * v, X::Add(X::Add(FiveTaps<X>(kOddA, va), FiveTaps<X>(kOddC, vc)), oddH));
+        X::Store(even + X::kLanes * v, EvenOutput<X>(va, vc, hp, hc));
+        X::Store(odd + X::kLanes * v, OddOutput<X>(va, vc, hp, hc));
     }
 }
 
@@ -222,6 +279,63 @@ void SynthesizeLevelLanes(const float* approximation, const float* companionLine
     }
     wrapped(n - 2);
     wrapped(n - 1);
+}
+
+// The same level with the five A and five C rows of an output pair held in registers, one
+// vector of lanes at a time: each pair loads one new row of each band and of H.
+template <class X, int V>
+void SynthesizeLevelRotating(const float* approximation, const float* companionLine, const float* detailLine, int n,
+                             float* out) {
+    using F = typename X::F;
+    constexpr size_t W = size_t(X::kLanes) * V;
+    const float* cBand = companionLine + size_t(n) * W;
+    const float* hBand = detailLine + size_t(n) * W;
+    auto wrapped = [&](int m) {
+        const float* a[5];
+        const float* c[5];
+        for (int j = 0; j < 5; ++j) {
+            const size_t i = size_t(Wrap(m - 2 + j, n)) * W;
+            a[j] = approximation + i;
+            c[j] = cBand + i;
+        }
+        SynthesizeOutput<X, V>(a, c, hBand + size_t(Wrap(m - 1, n)) * W, hBand + size_t(m) * W,
+                               out + size_t(2 * m) * W, out + size_t(2 * m + 1) * W);
+    };
+    wrapped(0);
+    wrapped(1);
+    for (int v = 0; v < V; ++v) {
+        const size_t o = size_t(X::kLanes) * size_t(v);
+        F va[5], vc[5];
+        for (int j = 0; j < 4; ++j) {
+            va[j] = X::Load(approximation + size_t(j) * W + o);
+            vc[j] = X::Load(cBand + size_t(j) * W + o);
+        }
+        F hp = X::Load(hBand + W + o);
+        for (int m = 2; m < n - 2; ++m) {
+            va[4] = X::Load(approximation + size_t(m + 2) * W + o);
+            vc[4] = X::Load(cBand + size_t(m + 2) * W + o);
+            const F hc = X::Load(hBand + size_t(m) * W + o);
+            X::Store(out + size_t(2 * m) * W + o, EvenOutput<X>(va, vc, hp, hc));
+            X::Store(out + size_t(2 * m + 1) * W + o, OddOutput<X>(va, vc, hp, hc));
+            for (int j = 0; j < 4; ++j) {
+                va[j] = va[j + 1];
+                vc[j] = vc[j + 1];
+            }
+            hp = hc;
+        }
+    }
+    wrapped(n - 2);
+    wrapped(n - 1);
+}
+
+// The synthesis a chain uses: the rotating one where the chain asks for it.
+template <class X, int V, bool kRotating>
+ONDREL_ALWAYS_INLINE void SynthesizeLevelOf(const float* approximation, const float* companionLine,
+                                            const float* detailLine, int n, float* out) {
+    if constexpr (kRotating)
+        SynthesizeLevelRotating<X, V>(approximation, companionLine, detailLine, n, out);
+    else
+        SynthesizeLevelLanes<X, V>(approximation, companionLine, detailLine, n, out);
 }
 
 // ---- low-band recovery ----
@@ -268,40 +382,40 @@ void RecoverLowBandLanes(const float* src, int n, float* dst, size_t dstStride) 
 // The vertical luma chain lane by lane: q0 holds the signals and is overwritten; [L1 | H1],
 // which the chain leaves in q2, goes to `column` (position k at column + k * stride) as it
 // is finished: H1 with its shrinkage, L1 from the recovery.
-template <class X, int V>
+template <class X, int V, bool kRotating = false>
 void LumaLaneChain(int rows, float* q0, float* q1, float* q2, const float* luma, uint8_t animation, float* column,
                    size_t stride) {
     using wavelet_detail::Limit;
     using wavelet_detail::Threshold;
-    AnalyzeLevelLanes<X, V>(q0, rows / 2, q1, q1, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q0, rows / 2, q1, q1, q2);
     ShrinkBandsLanes<X, V>(rows / 2, q1, q2, Threshold(luma, 1), Limit(luma, 1), animation,
                            column + size_t(rows / 2) * stride, stride);
-    AnalyzeLevelLanes<X, V>(q1, rows / 4, q0, q0, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q1, rows / 4, q0, q0, q2);
     ShrinkBandsLanes<X, V>(rows / 4, q0, q2, Threshold(luma, 2), Limit(luma, 2), animation);
-    AnalyzeLevelLanes<X, V>(q0, rows / 8, q1, q1, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q0, rows / 8, q1, q1, q2);
     ShrinkBandsLanes<X, V>(rows / 8, q1, q2, Threshold(luma, 3), Limit(luma, 3), animation);
-    AnalyzeLevelLanes<X, V>(q1, rows / 16, q0, q0, q2);
+    AnalyzeLevelOf<X, V, kRotating>(q1, rows / 16, q0, q0, q2);
     ShrinkBandsLanes<X, V>(rows / 16, q0, q2, Threshold(luma, 4), Limit(luma, 4), animation);
-    SynthesizeLevelLanes<X, V>(q0, q0, q2, rows / 16, q1);
-    SynthesizeLevelLanes<X, V>(q1, q1, q2, rows / 8, q0);
-    SynthesizeLevelLanes<X, V>(q0, q0, q2, rows / 4, q1);
+    SynthesizeLevelOf<X, V, kRotating>(q0, q0, q2, rows / 16, q1);
+    SynthesizeLevelOf<X, V, kRotating>(q1, q1, q2, rows / 8, q0);
+    SynthesizeLevelOf<X, V, kRotating>(q0, q0, q2, rows / 4, q1);
     RecoverLowBandLanes<X, V>(q1, rows / 2, column, stride);
 }
 
 // The vertical chroma chain lane by lane, the approximation bands alternating between the
 // signal buffer s and l: the companion bands end in l (levels 1 and 3) and s (levels 2 and
 // 4, with A4), the detail bands in h.
-template <class X, int V>
+template <class X, int V, bool kRotating = false>
 void ChromaLaneChain(int rows, float* s, float* l, float* h, const float* chroma, uint8_t animation) {
     using wavelet_detail::Limit;
     using wavelet_detail::Threshold;
-    AnalyzeLevelLanes<X, V>(s, rows / 2, l, l, h);
+    AnalyzeLevelOf<X, V, kRotating>(s, rows / 2, l, l, h);
     ShrinkBandsLanes<X, V>(rows / 2, l, h, Threshold(chroma, 1), Limit(chroma, 1), animation);
-    AnalyzeLevelLanes<X, V>(l, rows / 4, s, s, h);
+    AnalyzeLevelOf<X, V, kRotating>(l, rows / 4, s, s, h);
     ShrinkBandsLanes<X, V>(rows / 4, s, h, Threshold(chroma, 2), Limit(chroma, 2), animation);
-    AnalyzeLevelLanes<X, V>(s, rows / 8, l, l, h);
+    AnalyzeLevelOf<X, V, kRotating>(s, rows / 8, l, l, h);
     ShrinkBandsLanes<X, V>(rows / 8, l, h, Threshold(chroma, 3), Limit(chroma, 3), animation);
-    AnalyzeLevelLanes<X, V>(l, rows / 16, s, s, h);
+    AnalyzeLevelOf<X, V, kRotating>(l, rows / 16, s, s, h);
     ShrinkBandsLanes<X, V>(rows / 16, s, h, Threshold(chroma, 4), Limit(chroma, 4), animation);
 }
 

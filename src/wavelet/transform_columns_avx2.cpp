@@ -194,28 +194,21 @@ void BuildLaneSignals(const Call& c, const int16_t* source, int x, float* luma, 
     }
 }
 
-// The lane rows of a band store: position k of the bands is lane row k of s where
-// k < split[0], of l below split[1], of s below split[2], else of l.
-struct BandRows {
-    const float* s;
-    const float* l;
-    int split[3];
-    size_t W;
-    ONDREL_ALWAYS_INLINE const float* Row(int k) const {
-        const float* b = k < split[0] ? s : k < split[1] ? l : k < split[2] ? s : l;
-        return b + size_t(k) * W;
-    }
-};
-
-// Positions [from, to) (multiples of 8) of lanes 8 v .. 8 v + 7 into the ring columns
-// dst[0 .. 7], eight positions of the eight columns per visit.
+// Positions [from, to) (multiples of 8) of lanes 8 v .. 8 v + 7 of the lane rows at band
+// (position k at band + k W) into the ring columns dst[0 .. 7], eight positions of the
+// eight columns per visit. The column pointers are held in locals, which the stores
+// cannot change (dst itself they could, for all the compiler knows).
 template <int V>
-void StoreLanesToColumns(const BandRows& rows, int v, int from, int to, float* const* dst) {
-    for (int k = from; k < to; k += 8) {
+void StoreLanesToColumns(const float* band, int v, int from, int to, float* const* dst) {
+    constexpr size_t W = 8 * V;
+    float* out[8];
+    for (int l = 0; l < 8; ++l) out[l] = dst[l];
+    const float* row = band + size_t(from) * W + 8 * size_t(v);
+    for (int k = from; k < to; k += 8, row += 8 * W) {
         __m256 m[8];
-        for (int r = 0; r < 8; ++r) m[r] = _mm256_loadu_ps(rows.Row(k + r) + 8 * v);
+        for (int r = 0; r < 8; ++r) m[r] = _mm256_loadu_ps(row + r * W);
         Transpose8(m);
-        for (int l = 0; l < 8; ++l) _mm256_storeu_ps(dst[l] + k, m[l]);
+        for (int l = 0; l < 8; ++l) _mm256_storeu_ps(out[l] + k, m[l]);
     }
 }
 
@@ -235,11 +228,12 @@ void StoreChromaLanes(const Call& c, int x, const float* s, const float* l, cons
         low[lane] = c.ChromaColumn(cr ? kCrLowRing : kCbLowRing, u);
         high[lane] = c.ChromaColumn(cr ? kCrHighRing : kCbHighRing, u);
     }
-    const BandRows lowRows{s, l, {R / 8, R / 4, R / 2}, size_t(W)};
-    const BandRows highRows{h, h, {R, R, R}, size_t(W)};
     for (int v = 0; v < V; ++v) {
-        StoreLanesToColumns<V>(lowRows, v, 0, R, low + 8 * v);
-        StoreLanesToColumns<V>(highRows, v, R / 16, R, high + 8 * v);
+        StoreLanesToColumns<V>(s, v, 0, R / 8, low + 8 * v);
+        StoreLanesToColumns<V>(l, v, R / 8, R / 4, low + 8 * v);
+        StoreLanesToColumns<V>(s, v, R / 4, R / 2, low + 8 * v);
+        StoreLanesToColumns<V>(l, v, R / 2, R, low + 8 * v);
+        StoreLanesToColumns<V>(h, v, R / 16, R, high + 8 * v);
     }
 }
 
@@ -269,9 +263,9 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
               int x, float* const* b) {
     const int R = c.g.R;
     BuildLaneSignals<V>(c, source, x, b[0], b[1]);
-    lanes::ChromaLaneChain<lanes::Ymm, V>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
+    lanes::ChromaLaneChain<lanes::Ymm, V, true>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
     StoreChromaLanes<V>(c, x, b[1], b[2], b[3]);
-    lanes::LumaLaneChain<lanes::Ymm, V>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
+    lanes::LumaLaneChain<lanes::Ymm, V, true>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
                                         size_t(c.g.S));
     StoreLumaPads<V>(c.g, lumaPlane, x);
     if (x == 0) CopyChromaColumns(c, c.g.pc, 0, c.g.pc);

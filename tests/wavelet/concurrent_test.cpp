@@ -44,7 +44,7 @@ TEST(WaveletStagesOnEightThreads, SameAsOneThread) {
 
         Planes one(kS, kR), eight(kS, kR);
         std::vector<AlignedFloats> scratch;
-        for (int i = 0; i < 8; ++i) scratch.emplace_back(size_t(8) * (kS + 4));
+        for (int i = 0; i < 8; ++i) scratch.emplace_back(g.rowScratchFloats);
         auto stages = [&](Planes& planes, int threads) {
             RunOnThreads(threads, [&](int i, int n) {
                 planes.Transform(TransformColumnsSse3, kW, kH, words, kW, 2, kThresholds, perField, 0, i * kW / n,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -267,11 +268,15 @@ Check TransformColumnsCheck() {
         Share share;
         // Columns [first, end) in place of the share, where first >= 0.
         int first = -1, end = -1;
+        // Where planeLine >= 0, the luma plane is placed so that its first image column
+        // lies planeLine bytes into a 64-byte line.
+        int planeLine = -1;
         std::string Name() const {
             return frame.Name() + ", pitch +" + std::to_string(pitchExtra) + ", slot " + std::to_string(slot) +
                    Flag("per-field", perField) + Flag("animation", animation) + Flag("thresholds", thresholdsOn) +
                    ", " + ::Name(kind) + ", " +
-                   (first >= 0 ? "columns " + std::to_string(first) + ".." + std::to_string(end) : ::Name(share));
+                   (first >= 0 ? "columns " + std::to_string(first) + ".." + std::to_string(end) : ::Name(share)) +
+                   (planeLine >= 0 ? ", image columns " + std::to_string(planeLine) + " bytes into a line" : "");
         }
     };
     std::vector<Case> cases;
@@ -322,6 +327,19 @@ Check TransformColumnsCheck() {
         }
     }
 
+    // The plane's lines against the steps: the image columns on whole 64-byte lines of the
+    // plane or half a line in (where the pipeline's blocks place them), under shares from
+    // the first column, from column 8, of sixteen columns and a short rest, and at the
+    // right edge.
+    for (int planeLine : {0, 32}) {
+        for (const Cut& cut : {Cut{kFrames[1], 0, 720}, Cut{kFrames[1], 8, 64}, Cut{kFrames[1], 0, 24},
+                               Cut{kFrames[1], 0, 22}, Cut{kFrames[3], 1880, 1920}}) {
+            cases.push_back({cut.frame, 2, n % 3, uint8_t(n % 2), uint8_t((n / 2) % 2), true, PixelKind::Noise,
+                             Share::Whole, cut.first, cut.end, planeLine});
+            ++n;
+        }
+    }
+
     return {"TransformColumns", Names(cases), [cases](const WaveletKernels& k, size_t c, Outputs& out) {
                 const Case& cs = cases[c];
                 const Frame& f = cs.frame;
@@ -329,7 +347,19 @@ Check TransformColumnsCheck() {
                 const int pitch = f.w + cs.pitchExtra;
                 const auto source = PixelWords(size_t(pitch) * f.h, cs.kind, uint32_t(c + 1));
                 const auto thresholds = Thresholds(cs.thresholdsOn);
-                float* luma = out.Floats("LumaPlane", g.N);
+                float* const lumaOut = out.Floats("LumaPlane", g.N);
+                float* luma = lumaOut;
+                // Where the case places the plane, the kernel writes a copy of the output
+                // buffer at that place (within 16 floats more than the plane), then the copy
+                // goes back into the output.
+                std::vector<float> placed;
+                if (cs.planeLine >= 0) {
+                    placed.resize(g.N + 16);
+                    const auto line = [&](const float* p) { return int(reinterpret_cast<uintptr_t>(p + g.pl) % 64); };
+                    luma = placed.data();
+                    while (line(luma) != cs.planeLine) ++luma;
+                    std::memcpy(luma, lumaOut, g.N * sizeof(float));
+                }
                 float* rings[kChromaRings];
                 const char* names[kChromaRings] = {"ChromaRing1A", "ChromaRing1B", "ChromaRing2A", "ChromaRing2B"};
                 for (int r = 0; r < kChromaRings; ++r) rings[r] = out.Floats(names[r], 3 * g.chromaSlot);
@@ -337,6 +367,7 @@ Check TransformColumnsCheck() {
                 const auto [first, end] = cs.first >= 0 ? std::pair{cs.first, cs.end} : Range(cs.share, f.w);
                 k.TransformColumns(&g, source.data(), pitch, luma, rings, cs.slot, thresholds.data(), cs.perField,
                                    cs.animation, first, end, static_cast<float*>(scratch.data()));
+                if (luma != lumaOut) std::memcpy(lumaOut, luma, g.N * sizeof(float));
                 EXPECT_EQ(scratch.GuardDamage(), "") << "RowScratch, case " << cs.Name();
             }};
 }

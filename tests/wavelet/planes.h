@@ -50,7 +50,7 @@ struct Planes {
           ring2B(ring1A.size()),
           lumaRingA(size_t(3) * rows * stride),
           lumaRingB(lumaRingA.size()),
-          scratch(size_t(8) * (stride + 4)) {}
+          scratch(PlaneGeometryFor(stride, rows).rowScratchFloats) {}
     int S, R;
     AlignedFloats luma, ring1A, ring1B, ring2A, ring2B, lumaRingA, lumaRingB, scratch;
 
