@@ -117,9 +117,9 @@ inline __m256i AbsDiff(__m256i a, __m256i b) {
     return _mm256_subs_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
 }
 
-inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
-}
+// a where mask is all ones, b where it is zero (every mask here is whole words of ones
+// or zeros, so a byte blend picks the same words).
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
 
 inline __m256i Load2(const int16_t* low, const int16_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -276,7 +276,6 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
             const __m256i flat = FlatLanes(samples, mean);
-            const __m256i busyEight = _mm256_andnot_si256(flat, eight);
             for (int i = 0; i < kSamples; ++i) {
                 const __m256i s = samples[i];
                 t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
@@ -285,7 +284,7 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                 // following t), so t + d >= -16 and the lower limit never acts.
                 u = _mm256_and_si256(_mm256_min_epi16(_mm256_adds_epi16(t, d), sixteen), high12);
                 // Flat: s + u; busy: s + 8; then on the grid.
-                const __m256i add = _mm256_or_si256(_mm256_and_si256(flat, u), busyEight);
+                const __m256i add = Select(flat, u, eight);
                 samples[i] = _mm256_and_si256(_mm256_adds_epi16(s, add), high12);
             }
             // Busy channels start the next CellGroup afresh; flat ones carry their error on.
