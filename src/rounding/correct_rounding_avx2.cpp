@@ -259,6 +259,8 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     const __m256i high12 = _mm256_set1_epi16(static_cast<int16_t>(~15));
     const __m256i sixteen = _mm256_set1_epi16(16);
     const __m256i eight = _mm256_set1_epi16(8);
+    // The lanes that hold a channel (0..2 and 4..6 of each half).
+    const __m256i channels = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
 
     const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSeedMode1));
     __m256i state = PairState(seed, uint64_t(kSamples) * uint64_t(groups) * uint64_t(lowBands));
@@ -276,6 +278,18 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
             const __m256i flat = FlatLanes(samples, mean);
+            if (_mm256_testz_si256(flat, channels)) {
+                // No channel of either band is flat: every sample goes to the nearest point
+                // of the grid, every error starts afresh, the generator only steps on.
+                for (int i = 0; i < kSamples; ++i) {
+                    StepGenerator(state, feedback, rotation);
+                    samples[i] = _mm256_and_si256(_mm256_adds_epi16(samples[i], eight), high12);
+                }
+                t = _mm256_setzero_si256();
+                u = _mm256_setzero_si256();
+                Scatter(rows, g, samples);
+                continue;
+            }
             for (int i = 0; i < kSamples; ++i) {
                 const __m256i s = samples[i];
                 t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
