@@ -232,6 +232,21 @@ inline __m256i FlatLanes(const __m256i* s, __m256i mean) {
     return _mm256_cmpeq_epi16(_mm256_subs_epu16(activity, _mm256_set1_epi16(kFlatLimit - 1)), _mm256_setzero_si256());
 }
 
+// True when no channel lane of either band is flat (lanes 3 and 7 of each half hold none).
+inline bool NoneFlat(__m256i flat) {
+    return _mm256_testz_si256(flat, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0)) != 0;
+}
+
+// A CellGroup without a flat channel: every sample goes to the nearest point of the grid
+// and the generator only steps on (the carried errors of busy channels start afresh).
+inline void AllNearest(__m256i* samples, __m256i& state, __m256i feedback, __m256i rotation) {
+    const __m256i eight = _mm256_set1_epi16(8), high12 = _mm256_set1_epi16(static_cast<int16_t>(~15));
+    for (int i = 0; i < kSamples; ++i) {
+        StepGenerator(state, feedback, rotation);
+        samples[i] = _mm256_and_si256(_mm256_adds_epi16(samples[i], eight), high12);
+    }
+}
+
 // The number of bands of 8 rows in [firstRow, endRow).
 inline int32_t BandCount(int32_t firstRow, int32_t endRow) {
     return endRow - firstRow >= 8 ? (endRow - firstRow) / 8 : 0;
@@ -259,8 +274,6 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     const __m256i high12 = _mm256_set1_epi16(static_cast<int16_t>(~15));
     const __m256i sixteen = _mm256_set1_epi16(16);
     const __m256i eight = _mm256_set1_epi16(8);
-    // The lanes that hold a channel (0..2 and 4..6 of each half).
-    const __m256i channels = _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0);
 
     const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSeedMode1));
     __m256i state = PairState(seed, uint64_t(kSamples) * uint64_t(groups) * uint64_t(lowBands));
@@ -278,13 +291,8 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
             const __m256i flat = FlatLanes(samples, mean);
-            if (_mm256_testz_si256(flat, channels)) {
-                // No channel of either band is flat: every sample goes to the nearest point
-                // of the grid, every error starts afresh, the generator only steps on.
-                for (int i = 0; i < kSamples; ++i) {
-                    StepGenerator(state, feedback, rotation);
-                    samples[i] = _mm256_and_si256(_mm256_adds_epi16(samples[i], eight), high12);
-                }
+            if (NoneFlat(flat)) {
+                AllNearest(samples, state, feedback, rotation);
                 t = _mm256_setzero_si256();
                 u = _mm256_setzero_si256();
                 Scatter(rows, g, samples);
@@ -349,6 +357,12 @@ void CorrectRoundingMode2Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
             const __m256i flat = FlatLanes(samples, mean);
+            if (NoneFlat(flat)) {
+                AllNearest(samples, state, feedback, rotation);
+                t16 = t32 = u16 = u32 = _mm256_setzero_si256();
+                Scatter(rows, g, samples);
+                continue;
+            }
 
             // Brightness: |m| against the channel's limit, or |mY| + |mCb| + |mCr| of the
             // half-block (summed in lanes 0 and 4, then broadcast over each half-block).
