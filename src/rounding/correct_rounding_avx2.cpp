@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "rounding/rounding_constants.h"
 #include "rounding/rounding_kernels.h"
@@ -237,6 +238,11 @@ inline bool NoneFlat(__m256i flat) {
     return _mm256_testz_si256(flat, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0)) != 0;
 }
 
+// True when every channel lane of both bands is flat.
+inline bool AllFlat(__m256i flat) {
+    return _mm256_testc_si256(flat, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0)) != 0;
+}
+
 // A CellGroup without a flat channel: every sample goes to the nearest point of the grid
 // and the generator only steps on (the carried errors of busy channels start afresh).
 inline void AllNearest(__m256i* samples, __m256i& state, __m256i feedback, __m256i rotation) {
@@ -298,20 +304,28 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                 Scatter(rows, g, samples);
                 continue;
             }
-            for (int i = 0; i < kSamples; ++i) {
-                const __m256i s = samples[i];
-                t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
-                const __m256i d = _mm256_and_si256(StepGenerator(state, feedback, rotation), sixteen);
-                // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
-                // following t), so t + d >= -16 and the lower limit never acts.
-                u = _mm256_and_si256(_mm256_min_epi16(_mm256_adds_epi16(t, d), sixteen), high12);
-                // Flat: s + u; busy: s + 8; then on the grid.
-                const __m256i add = Select(flat, u, eight);
-                samples[i] = _mm256_and_si256(_mm256_adds_epi16(s, add), high12);
+            // Flat: s + u; busy: s + 8; then on the grid. Where every channel is flat the
+            // selection and the reset below change nothing and are left out.
+            auto dither = [&](auto allFlat) {
+                for (int i = 0; i < kSamples; ++i) {
+                    const __m256i s = samples[i];
+                    t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
+                    const __m256i d = _mm256_and_si256(StepGenerator(state, feedback, rotation), sixteen);
+                    // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
+                    // following t), so t + d >= -16 and the lower limit never acts.
+                    u = _mm256_and_si256(_mm256_min_epi16(_mm256_adds_epi16(t, d), sixteen), high12);
+                    const __m256i add = allFlat ? u : Select(flat, u, eight);
+                    samples[i] = _mm256_and_si256(_mm256_adds_epi16(s, add), high12);
+                }
+            };
+            if (AllFlat(flat)) {
+                dither(std::true_type{});
+            } else {
+                dither(std::false_type{});
+                // Busy channels start the next CellGroup afresh; flat ones carry their error on.
+                t = _mm256_and_si256(t, flat);
+                u = _mm256_and_si256(u, flat);
             }
-            // Busy channels start the next CellGroup afresh; flat ones carry their error on.
-            t = _mm256_and_si256(t, flat);
-            u = _mm256_and_si256(u, flat);
             Scatter(rows, g, samples);
         }
     }
