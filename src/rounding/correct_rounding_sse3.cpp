@@ -35,6 +35,9 @@ inline __m128i AbsDiff(__m128i a, __m128i b) {
     return _mm_subs_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
 }
 
+// The bytes of the lanes that hold a channel (0..2 and 4..6) in a movemask.
+constexpr int kChannelBytes = 0x3F3F;
+
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -118,7 +121,6 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                               int32_t firstRow, int32_t endRow, void* scratch) {
     const bool perField = perFieldFlag != 0;
     __m128i* samples = static_cast<__m128i*>(scratch);
-    __m128i* corrections = samples + kSamples;
     const int32_t groups = width / 4;
 
     const __m128i feedback = LoadWords(rounding::kFeedback);
@@ -139,6 +141,24 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             const __m128i mean = ChannelMeans(samples);
 
             __m128i activity = _mm_setzero_si128();
+            for (int i = 0; i < kSamples; ++i) activity = _mm_adds_epi16(activity, AbsDiff(_mm_load_si128(&samples[i]), mean));
+            const __m128i flat = _mm_cmplt_epi16(activity, flatLimit);
+
+            if ((_mm_movemask_epi8(flat) & kChannelBytes) == 0) {
+                // No channel is flat: every sample goes to the nearest point of the grid,
+                // the errors start afresh and the generator only steps on.
+                for (int i = 0; i < kSamples; ++i) {
+                    StepGenerator(state, feedback);
+                    const __m128i s = _mm_load_si128(&samples[i]);
+                    _mm_store_si128(&samples[i], _mm_and_si128(_mm_adds_epi16(s, eight), high12));
+                }
+                t = _mm_setzero_si128();
+                u = _mm_setzero_si128();
+                ScatterCellGroup(rows, g, samples, keep3);
+                continue;
+            }
+            // Flat: s + u; busy: s + 8; then on the grid.
+            const __m128i busyEight = _mm_andnot_si128(flat, eight);
             for (int i = 0; i < kSamples; ++i) {
                 const __m128i s = _mm_load_si128(&samples[i]);
                 t = _mm_adds_epi16(t, _mm_subs_epi16(_mm_and_si128(s, low4), u));
@@ -146,16 +166,8 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                 // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
                 // following t), so t + d >= -16 and the lower limit never acts.
                 u = _mm_and_si128(_mm_min_epi16(_mm_adds_epi16(t, d), sixteen), high12);
-                _mm_store_si128(&corrections[i], u);
-                activity = _mm_adds_epi16(activity, AbsDiff(s, mean));
-            }
-
-            const __m128i flat = _mm_cmplt_epi16(activity, flatLimit);
-            for (int i = 0; i < kSamples; ++i) {
-                const __m128i s = _mm_load_si128(&samples[i]);
-                const __m128i dithered = _mm_adds_epi16(s, _mm_load_si128(&corrections[i]));
-                const __m128i nearest = _mm_adds_epi16(s, eight);
-                _mm_store_si128(&samples[i], _mm_and_si128(Select(flat, dithered, nearest), high12));
+                const __m128i add = _mm_or_si128(_mm_and_si128(flat, u), busyEight);
+                _mm_store_si128(&samples[i], _mm_and_si128(_mm_adds_epi16(s, add), high12));
             }
             // Busy channels start the next CellGroup afresh; flat ones carry their error on.
             t = _mm_and_si128(t, flat);
