@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "rounding/rounding_constants.h"
 #include "rounding/rounding_kernels.h"
@@ -117,9 +118,9 @@ inline __m256i AbsDiff(__m256i a, __m256i b) {
     return _mm256_subs_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
 }
 
-inline __m256i Select(__m256i mask, __m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_and_si256(mask, a), _mm256_andnot_si256(mask, b));
-}
+// a where mask is all ones, b where it is zero (every mask here is whole words of ones
+// or zeros, so a byte blend picks the same words).
+inline __m256i Select(__m256i mask, __m256i a, __m256i b) { return _mm256_blendv_epi8(b, a, mask); }
 
 inline __m256i Load2(const int16_t* low, const int16_t* high) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
@@ -169,23 +170,29 @@ inline void Gather(const BandPair& p, int32_t g, __m256i* samples) {
 
 // The inverse of Gather: lanes 0..2 (first half-block) and 4..6 (second) of the four
 // results of each half-block row back to the pixels, as words 0..7 and words 4..11 (the
-// overlap gets the same values twice).
-inline void Scatter(const BandPair& p, int32_t g, const __m256i* results, __m256i keepFirst, __m256i keepSecond) {
+// overlap gets the same values twice). Each piece is blended from the results shifted
+// by whole words, every shift that two pieces need made once.
+template <int words>
+inline __m256i ShiftWords(__m256i v) {
+    if constexpr (words > 0) return _mm256_slli_si256(v, 2 * words);
+    else if constexpr (words < 0) return _mm256_srli_si256(v, -2 * words);
+    else return v;
+}
+
+inline void Scatter(const BandPair& p, int32_t g, const __m256i* results) {
     for (int r = 0; r < 4; ++r) {
         const __m256i v0 = results[4 * r], v1 = results[4 * r + 1];
         const __m256i v2 = results[4 * r + 2], v3 = results[4 * r + 3];
-        const __m256i f0 = _mm256_and_si256(v0, keepFirst), f1 = _mm256_and_si256(v1, keepFirst);
-        const __m256i f2 = _mm256_and_si256(v2, keepFirst);
+        const __m256i v1Down1 = ShiftWords<-1>(v1), v2Up2 = ShiftWords<2>(v2);
+        // First half-block: words 0..7 = v0[0..2] v1[0..2] v2[0..1], words 4..11 =
+        // v1[1..2] v2[0..2] v3[0..2].
         const __m256i firstA =
-            _mm256_or_si256(_mm256_or_si256(f0, _mm256_slli_si256(f1, 6)), _mm256_slli_si256(v2, 12));
-        const __m256i firstB = _mm256_or_si256(_mm256_or_si256(_mm256_srli_si256(f1, 2), _mm256_slli_si256(f2, 4)),
-                                               _mm256_slli_si256(v3, 10));
-        const __m256i s0 = _mm256_and_si256(v0, keepSecond), s1 = _mm256_and_si256(v1, keepSecond);
-        const __m256i s2 = _mm256_and_si256(v2, keepSecond), s3 = _mm256_and_si256(v3, keepSecond);
-        const __m256i secondA = _mm256_or_si256(_mm256_or_si256(_mm256_srli_si256(s0, 8), _mm256_srli_si256(s1, 2)),
-                                                _mm256_slli_si256(s2, 4));
-        const __m256i secondB = _mm256_or_si256(
-            _mm256_or_si256(_mm256_srli_si256(s1, 10), _mm256_srli_si256(s2, 4)), _mm256_slli_si256(s3, 2));
+            _mm256_blend_epi16(_mm256_blend_epi16(v0, ShiftWords<3>(v1), 0x38), ShiftWords<6>(v2), 0xC0);
+        const __m256i firstB = _mm256_blend_epi16(_mm256_blend_epi16(v1Down1, v2Up2, 0x1C), ShiftWords<5>(v3), 0xE0);
+        // Second half-block, the same from lanes 4..6.
+        const __m256i secondA = _mm256_blend_epi16(_mm256_blend_epi16(ShiftWords<-4>(v0), v1Down1, 0x38), v2Up2, 0xC0);
+        const __m256i secondB =
+            _mm256_blend_epi16(_mm256_blend_epi16(ShiftWords<-5>(v1), ShiftWords<-2>(v2), 0x1C), ShiftWords<1>(v3), 0xE0);
         int16_t* lf = p.row[0][0][r] + 12 * g;
         int16_t* hf = p.row[1][0][r] + 12 * g;
         int16_t* ls = p.row[0][1][r] + 12 * g;
@@ -212,10 +219,38 @@ inline __m256i ChannelMeans(const __m256i* s) {
     return _mm256_srai_epi16(_mm256_adds_epi16(sum, two), 2);
 }
 
-inline __m256i Activity(const __m256i* s, __m256i mean) {
+// All ones in the lanes whose activity (the saturating sum of |s - mean| over the 16
+// samples, each difference saturated) stays below kFlatLimit. The terms are taken as
+// |saturated difference| without the second saturation (a difference of -32768 gives
+// 32768 instead of 32767) and summed with unsigned saturation: the terms are never
+// negative, so either sum stays below the limit exactly when no term or partial sum
+// reaches it, and then both are the same number.
+inline __m256i FlatLanes(const __m256i* s, __m256i mean) {
+    static_assert(kFlatLimit > 0 && kFlatLimit < 32768);
     __m256i activity = _mm256_setzero_si256();
-    for (int i = 0; i < kSamples; ++i) activity = _mm256_adds_epi16(activity, AbsDiff(s[i], mean));
-    return activity;
+    for (int i = 0; i < kSamples; ++i)
+        activity = _mm256_adds_epu16(activity, _mm256_abs_epi16(_mm256_subs_epi16(s[i], mean)));
+    return _mm256_cmpeq_epi16(_mm256_subs_epu16(activity, _mm256_set1_epi16(kFlatLimit - 1)), _mm256_setzero_si256());
+}
+
+// True when no channel lane of either band is flat (lanes 3 and 7 of each half hold none).
+inline bool NoneFlat(__m256i flat) {
+    return _mm256_testz_si256(flat, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0)) != 0;
+}
+
+// True when every channel lane of both bands is flat.
+inline bool AllFlat(__m256i flat) {
+    return _mm256_testc_si256(flat, _mm256_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0)) != 0;
+}
+
+// A CellGroup without a flat channel: every sample goes to the nearest point of the grid
+// and the generator only steps on (the carried errors of busy channels start afresh).
+inline void AllNearest(__m256i* samples, __m256i& state, __m256i feedback, __m256i rotation) {
+    const __m256i eight = _mm256_set1_epi16(8), high12 = _mm256_set1_epi16(static_cast<int16_t>(~15));
+    for (int i = 0; i < kSamples; ++i) {
+        StepGenerator(state, feedback, rotation);
+        samples[i] = _mm256_and_si256(_mm256_adds_epi16(samples[i], eight), high12);
+    }
 }
 
 // The number of bands of 8 rows in [firstRow, endRow).
@@ -245,9 +280,6 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     const __m256i high12 = _mm256_set1_epi16(static_cast<int16_t>(~15));
     const __m256i sixteen = _mm256_set1_epi16(16);
     const __m256i eight = _mm256_set1_epi16(8);
-    const __m256i flatLimit = _mm256_set1_epi16(kFlatLimit);
-    const __m256i keepFirst = _mm256_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0);
-    const __m256i keepSecond = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0);
 
     const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSeedMode1));
     __m256i state = PairState(seed, uint64_t(kSamples) * uint64_t(groups) * uint64_t(lowBands));
@@ -264,23 +296,37 @@ void CorrectRoundingMode1Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
         for (int32_t g = 0; g < groups; ++g) {
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
-            const __m256i flat = _mm256_cmpgt_epi16(flatLimit, Activity(samples, mean));
-            const __m256i busyEight = _mm256_andnot_si256(flat, eight);
-            for (int i = 0; i < kSamples; ++i) {
-                const __m256i s = samples[i];
-                t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
-                const __m256i d = _mm256_and_si256(StepGenerator(state, feedback, rotation), sixteen);
-                // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
-                // following t), so t + d >= -16 and the lower limit never acts.
-                u = _mm256_and_si256(_mm256_min_epi16(_mm256_adds_epi16(t, d), sixteen), high12);
-                // Flat: s + u; busy: s + 8; then on the grid.
-                const __m256i add = _mm256_or_si256(_mm256_and_si256(flat, u), busyEight);
-                samples[i] = _mm256_and_si256(_mm256_adds_epi16(s, add), high12);
+            const __m256i flat = FlatLanes(samples, mean);
+            if (NoneFlat(flat)) {
+                AllNearest(samples, state, feedback, rotation);
+                t = _mm256_setzero_si256();
+                u = _mm256_setzero_si256();
+                Scatter(rows, g, samples);
+                continue;
             }
-            // Busy channels start the next CellGroup afresh; flat ones carry their error on.
-            t = _mm256_and_si256(t, flat);
-            u = _mm256_and_si256(u, flat);
-            Scatter(rows, g, samples, keepFirst, keepSecond);
+            // Flat: s + u; busy: s + 8; then on the grid. Where every channel is flat the
+            // selection and the reset below change nothing and are left out.
+            auto dither = [&](auto allFlat) {
+                for (int i = 0; i < kSamples; ++i) {
+                    const __m256i s = samples[i];
+                    t = _mm256_adds_epi16(t, _mm256_subs_epi16(_mm256_and_si256(s, low4), u));
+                    const __m256i d = _mm256_and_si256(StepGenerator(state, feedback, rotation), sixteen);
+                    // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
+                    // following t), so t + d >= -16 and the lower limit never acts.
+                    u = _mm256_and_si256(_mm256_min_epi16(_mm256_adds_epi16(t, d), sixteen), high12);
+                    const __m256i add = allFlat ? u : Select(flat, u, eight);
+                    samples[i] = _mm256_and_si256(_mm256_adds_epi16(s, add), high12);
+                }
+            };
+            if (AllFlat(flat)) {
+                dither(std::true_type{});
+            } else {
+                dither(std::false_type{});
+                // Busy channels start the next CellGroup afresh; flat ones carry their error on.
+                t = _mm256_and_si256(t, flat);
+                u = _mm256_and_si256(u, flat);
+            }
+            Scatter(rows, g, samples);
         }
     }
 }
@@ -304,13 +350,10 @@ void CorrectRoundingMode2Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     const __m256i sixteen = _mm256_set1_epi16(16);
     const __m256i thirtyTwo = _mm256_set1_epi16(32);
     const __m256i eight = _mm256_set1_epi16(8);
-    const __m256i flatLimit = _mm256_set1_epi16(kFlatLimit);
     const __m256i brightLimit =
         _mm256_setr_epi16(kBrightLuma, kBrightChroma, kBrightChroma, 0, kBrightLuma, kBrightChroma, kBrightChroma, 0,
                           kBrightLuma, kBrightChroma, kBrightChroma, 0, kBrightLuma, kBrightChroma, kBrightChroma, 0);
     const __m256i brightSum = _mm256_set1_epi16(kBrightSum);
-    const __m256i keepFirst = _mm256_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0);
-    const __m256i keepSecond = _mm256_setr_epi16(0, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1, -1, 0);
 
     const __m128i seed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSeedMode2));
     __m256i state = PairState(seed, uint64_t(kSamples) * uint64_t(groups) * uint64_t(lowBands));
@@ -327,7 +370,13 @@ void CorrectRoundingMode2Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
         for (int32_t g = 0; g < groups; ++g) {
             Gather(rows, g, samples);
             const __m256i mean = ChannelMeans(samples);
-            const __m256i flat = _mm256_cmpgt_epi16(flatLimit, Activity(samples, mean));
+            const __m256i flat = FlatLanes(samples, mean);
+            if (NoneFlat(flat)) {
+                AllNearest(samples, state, feedback, rotation);
+                t16 = t32 = u16 = u32 = _mm256_setzero_si256();
+                Scatter(rows, g, samples);
+                continue;
+            }
 
             // Brightness: |m| against the channel's limit, or |mY| + |mCb| + |mCr| of the
             // half-block (summed in lanes 0 and 4, then broadcast over each half-block).
@@ -364,7 +413,7 @@ void CorrectRoundingMode2Avx2(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                 const __m256i out = Select(flatBright, fine, Select(dark, coarse, nearest));
                 samples[i] = _mm256_and_si256(out, high12);
             }
-            Scatter(rows, g, samples, keepFirst, keepSecond);
+            Scatter(rows, g, samples);
         }
     }
 }

@@ -30,12 +30,13 @@ inline __m128i StepGenerator(__m128i& state, __m128i feedback) {
     return stepped;
 }
 
-inline __m128i Clamp(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
-
 // |a - b| with the difference saturated: the larger minus the smaller, saturating.
 inline __m128i AbsDiff(__m128i a, __m128i b) {
     return _mm_subs_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b));
 }
+
+// The bytes of the lanes that hold a channel (0..2 and 4..6) in a movemask.
+constexpr int kChannelBytes = 0x3F3F;
 
 inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
@@ -120,14 +121,12 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                               int32_t firstRow, int32_t endRow, void* scratch) {
     const bool perField = perFieldFlag != 0;
     __m128i* samples = static_cast<__m128i*>(scratch);
-    __m128i* corrections = samples + kSamples;
     const int32_t groups = width / 4;
 
     const __m128i feedback = LoadWords(rounding::kFeedback);
     const __m128i low4 = _mm_set1_epi16(15);
     const __m128i high12 = _mm_set1_epi16(static_cast<int16_t>(~15));
     const __m128i sixteen = _mm_set1_epi16(16);
-    const __m128i minus16 = _mm_set1_epi16(-16);
     const __m128i eight = _mm_set1_epi16(8);
     const __m128i flatLimit = _mm_set1_epi16(rounding::kFlatLimit);
     const __m128i keep3 = _mm_set_epi16(0, 0, 0, 0, 0, -1, -1, -1);
@@ -142,21 +141,33 @@ void CorrectRoundingMode1Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             const __m128i mean = ChannelMeans(samples);
 
             __m128i activity = _mm_setzero_si128();
+            for (int i = 0; i < kSamples; ++i) activity = _mm_adds_epi16(activity, AbsDiff(_mm_load_si128(&samples[i]), mean));
+            const __m128i flat = _mm_cmplt_epi16(activity, flatLimit);
+
+            if ((_mm_movemask_epi8(flat) & kChannelBytes) == 0) {
+                // No channel is flat: every sample goes to the nearest point of the grid,
+                // the errors start afresh and the generator only steps on.
+                for (int i = 0; i < kSamples; ++i) {
+                    StepGenerator(state, feedback);
+                    const __m128i s = _mm_load_si128(&samples[i]);
+                    _mm_store_si128(&samples[i], _mm_and_si128(_mm_adds_epi16(s, eight), high12));
+                }
+                t = _mm_setzero_si128();
+                u = _mm_setzero_si128();
+                ScatterCellGroup(rows, g, samples, keep3);
+                continue;
+            }
+            // Flat: s + u; busy: s + 8; then on the grid.
+            const __m128i busyEight = _mm_andnot_si128(flat, eight);
             for (int i = 0; i < kSamples; ++i) {
                 const __m128i s = _mm_load_si128(&samples[i]);
                 t = _mm_adds_epi16(t, _mm_subs_epi16(_mm_and_si128(s, low4), u));
                 const __m128i d = _mm_and_si128(StepGenerator(state, feedback), sixteen);
-                u = _mm_and_si128(Clamp(_mm_adds_epi16(t, d), minus16, sixteen), high12);
-                _mm_store_si128(&corrections[i], u);
-                activity = _mm_adds_epi16(activity, AbsDiff(s, mean));
-            }
-
-            const __m128i flat = _mm_cmplt_epi16(activity, flatLimit);
-            for (int i = 0; i < kSamples; ++i) {
-                const __m128i s = _mm_load_si128(&samples[i]);
-                const __m128i dithered = _mm_adds_epi16(s, _mm_load_si128(&corrections[i]));
-                const __m128i nearest = _mm_adds_epi16(s, eight);
-                _mm_store_si128(&samples[i], _mm_and_si128(Select(flat, dithered, nearest), high12));
+                // t stays within [-16, 30] (it starts at 0 and moves by (s AND 15) - u, u
+                // following t), so t + d >= -16 and the lower limit never acts.
+                u = _mm_and_si128(_mm_min_epi16(_mm_adds_epi16(t, d), sixteen), high12);
+                const __m128i add = _mm_or_si128(_mm_and_si128(flat, u), busyEight);
+                _mm_store_si128(&samples[i], _mm_and_si128(_mm_adds_epi16(s, add), high12));
             }
             // Busy channels start the next CellGroup afresh; flat ones carry their error on.
             t = _mm_and_si128(t, flat);
@@ -180,9 +191,7 @@ void CorrectRoundingMode2Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
     const __m128i high12 = _mm_set1_epi16(static_cast<int16_t>(~15));
     const __m128i high11 = _mm_set1_epi16(static_cast<int16_t>(~31));
     const __m128i sixteen = _mm_set1_epi16(16);
-    const __m128i minus16 = _mm_set1_epi16(-16);
     const __m128i thirtyTwo = _mm_set1_epi16(32);
-    const __m128i minus32 = _mm_set1_epi16(-32);
     const __m128i eight = _mm_set1_epi16(8);
     const __m128i flatLimit = _mm_set1_epi16(rounding::kFlatLimit);
     const __m128i brightLimit = _mm_set_epi16(0, rounding::kBrightChroma, rounding::kBrightChroma,
@@ -214,6 +223,8 @@ void CorrectRoundingMode2Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
             const __m128i dark = _mm_andnot_si128(bright, flat);
             const __m128i offset = _mm_and_si128(dark, _mm_and_si128(mean, sixteen));
             const __m128i flatBright = _mm_and_si128(flat, bright);
+            const __m128i flat16 = _mm_and_si128(flat, sixteen);
+            const __m128i flat32 = _mm_and_si128(flat, thirtyTwo);
 
             for (int i = 0; i < kSamples; ++i) {
                 const __m128i s = _mm_load_si128(&samples[i]);
@@ -221,10 +232,13 @@ void CorrectRoundingMode2Sse3(int16_t* image, ptrdiff_t pitch, int32_t width, ui
                 t16 = _mm_and_si128(_mm_adds_epi16(t16, _mm_subs_epi16(_mm_and_si128(sp, low4), u16)), flat);
                 t32 = _mm_and_si128(_mm_adds_epi16(t32, _mm_subs_epi16(_mm_and_si128(sp, low5), u32)), flat);
                 const __m128i stepped = StepGenerator(state, feedback);
-                const __m128i d16 = _mm_and_si128(_mm_and_si128(stepped, sixteen), flat);
-                const __m128i d32 = _mm_and_si128(_mm_xor_si128(_mm_and_si128(stepped, thirtyTwo), parity), flat);
-                u16 = _mm_and_si128(Clamp(_mm_adds_epi16(t16, d16), minus16, sixteen), high12);
-                u32 = _mm_and_si128(Clamp(_mm_adds_epi16(t32, d32), minus32, thirtyTwo), high11);
+                // (bit 4) and (bit 5 XOR parity) of the stepped word, 0 in busy channels.
+                const __m128i d16 = _mm_and_si128(stepped, flat16);
+                const __m128i d32 = _mm_and_si128(_mm_xor_si128(stepped, parity), flat32);
+                // t16 stays within [-16, 30] and t32 within [-32, 62] (see mode 1), so the
+                // lower limits -16 and -32 never act.
+                u16 = _mm_and_si128(_mm_min_epi16(_mm_adds_epi16(t16, d16), sixteen), high12);
+                u32 = _mm_and_si128(_mm_min_epi16(_mm_adds_epi16(t32, d32), thirtyTwo), high11);
 
                 const __m128i nearest = _mm_adds_epi16(s, eight);
                 const __m128i fine = _mm_adds_epi16(_mm_and_si128(s, high12), u16);

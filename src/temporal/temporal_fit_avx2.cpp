@@ -4,6 +4,12 @@
 // still uses lane k mod 4. The reciprocal estimate of the eight-lane instruction gives
 // the same bits per lane as the four-lane one. A count that is not a multiple of 8 ends
 // with one four-lane step.
+//
+// The denominator U = (T + 1) T - D D takes three values only: T = M + R and D = R - M
+// with M, R each 0 or 1 give U = 0 (no neighbour: the fit is not used), 1 (one
+// neighbour) or 6 (both). The reciprocal and its Newton-Raphson factors are therefore
+// formed once per call, for U = 1 and U = 6, by the same instructions on the same values
+// as in every lane, and each lane picks its pair: the same bits as forming them per lane.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -19,6 +25,16 @@ KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, c
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 two = _mm256_set1_ps(2.0f);
     const __m256 zero = _mm256_setzero_ps();
+    // y1 = 2 y0 - (U y0) y0 and the last factor 2 - U y1, for U = 1 and U = 6.
+    auto factors = [&](float value, __m256& y1, __m256& last) {
+        const __m256 u = _mm256_set1_ps(value);
+        const __m256 y0 = _mm256_rcp_ps(u);
+        y1 = _mm256_sub_ps(_mm256_add_ps(y0, y0), _mm256_mul_ps(_mm256_mul_ps(u, y0), y0));
+        last = _mm256_sub_ps(two, _mm256_mul_ps(u, y1));
+    };
+    __m256 y1One, lastOne, y1Six, lastSix;
+    factors(1.0f, y1One, lastOne);
+    factors(6.0f, y1Six, lastSix);
 
     int k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -44,11 +60,10 @@ KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, c
         const __m256 w = _mm256_add_ps(_mm256_mul_ps(negM, pm), _mm256_mul_ps(r, qm));
 
         const __m256 n = _mm256_sub_ps(_mm256_mul_ps(s, t), _mm256_mul_ps(w, d));
-        const __m256 u = _mm256_sub_ps(_mm256_mul_ps(_mm256_add_ps(t, one), t), _mm256_mul_ps(d, d));
-
-        const __m256 y0 = _mm256_rcp_ps(u);
-        const __m256 y1 = _mm256_sub_ps(_mm256_add_ps(y0, y0), _mm256_mul_ps(_mm256_mul_ps(u, y0), y0));
-        const __m256 fit = _mm256_mul_ps(_mm256_mul_ps(n, y1), _mm256_sub_ps(two, _mm256_mul_ps(u, y1)));
+        // U = 6 where both neighbours are taken, 1 where one is (0 lanes keep c).
+        const __m256 both = _mm256_and_ps(takeP, takeQ);
+        const __m256 y1 = _mm256_blendv_ps(y1One, y1Six, both);
+        const __m256 fit = _mm256_mul_ps(_mm256_mul_ps(n, y1), _mm256_blendv_ps(lastOne, lastSix, both));
 
         const __m256 useFit = _mm256_cmp_ps(t, zero, _CMP_GT_OS);
         _mm256_storeu_ps(out + k, _mm256_blendv_ps(c, fit, useFit));
@@ -58,7 +73,6 @@ KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, c
         const __m128 absMask4 = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
         const __m128 signBit4 = _mm_castsi128_ps(_mm_set1_epi32(int32_t(0x80000000u)));
         const __m128 one4 = _mm_set1_ps(1.0f);
-        const __m128 two4 = _mm_set1_ps(2.0f);
         const __m128 p = _mm_load_ps(previous + k);
         const __m128 c = _mm_load_ps(current + k);
         const __m128 q = _mm_load_ps(next + k);
@@ -77,11 +91,10 @@ KERNEL_ENTRY void TemporalFitAvx2(const float* previous, const float* current, c
         const __m128 w = _mm_add_ps(_mm_mul_ps(negM, pm), _mm_mul_ps(r, qm));
 
         const __m128 n = _mm_sub_ps(_mm_mul_ps(s, t), _mm_mul_ps(w, d));
-        const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(t, one4), t), _mm_mul_ps(d, d));
-
-        const __m128 y0 = _mm_rcp_ps(u);
-        const __m128 y1 = _mm_sub_ps(_mm_add_ps(y0, y0), _mm_mul_ps(_mm_mul_ps(u, y0), y0));
-        const __m128 fit = _mm_mul_ps(_mm_mul_ps(n, y1), _mm_sub_ps(two4, _mm_mul_ps(u, y1)));
+        const __m128 both = _mm_and_ps(takeP, takeQ);
+        const __m128 y1 = _mm_blendv_ps(_mm256_castps256_ps128(y1One), _mm256_castps256_ps128(y1Six), both);
+        const __m128 fit = _mm_mul_ps(_mm_mul_ps(n, y1),
+                                      _mm_blendv_ps(_mm256_castps256_ps128(lastOne), _mm256_castps256_ps128(lastSix), both));
 
         const __m128 useFit = _mm_cmpgt_ps(t, _mm_setzero_ps());
         _mm_store_ps(out + k, _mm_blendv_ps(c, fit, useFit));

@@ -1,5 +1,7 @@
 // The three-frame fit of the twin (temporal_fit_scalar.cpp) four coefficients at a time,
-// with the same reciprocal estimate (rcpps) and Newton-Raphson steps.
+// with the same reciprocal estimate (rcpps) and Newton-Raphson steps. The denominator U
+// is 0, 1 or 6 (see temporal_fit_avx2.cpp), so the reciprocal and its factors are formed
+// once per call for U = 1 and U = 6, and each lane picks its pair.
 #include <pmmintrin.h>
 
 #include <cstdint>
@@ -14,6 +16,16 @@ KERNEL_ENTRY void TemporalFitSse3(const float* previous, const float* current, c
     const __m128 one = _mm_set1_ps(1.0f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 zero = _mm_setzero_ps();
+    // y1 = 2 y0 - (U y0) y0 and the last factor 2 - U y1, for U = 1 and U = 6.
+    auto factors = [&](float value, __m128& y1, __m128& last) {
+        const __m128 u = _mm_set1_ps(value);
+        const __m128 y0 = _mm_rcp_ps(u);
+        y1 = _mm_sub_ps(_mm_add_ps(y0, y0), _mm_mul_ps(_mm_mul_ps(u, y0), y0));
+        last = _mm_sub_ps(two, _mm_mul_ps(u, y1));
+    };
+    __m128 y1One, lastOne, y1Six, lastSix;
+    factors(1.0f, y1One, lastOne);
+    factors(6.0f, y1Six, lastSix);
 
     for (int k = 0; k < count; k += 4) {
         _mm_prefetch(reinterpret_cast<const char*>(previous + k) + 112, _MM_HINT_NTA);
@@ -38,11 +50,10 @@ KERNEL_ENTRY void TemporalFitSse3(const float* previous, const float* current, c
         const __m128 w = _mm_add_ps(_mm_mul_ps(negM, pm), _mm_mul_ps(r, qm));
 
         const __m128 n = _mm_sub_ps(_mm_mul_ps(s, t), _mm_mul_ps(w, d));
-        const __m128 u = _mm_sub_ps(_mm_mul_ps(_mm_add_ps(t, one), t), _mm_mul_ps(d, d));
-
-        const __m128 y0 = _mm_rcp_ps(u);
-        const __m128 y1 = _mm_sub_ps(_mm_add_ps(y0, y0), _mm_mul_ps(_mm_mul_ps(u, y0), y0));
-        const __m128 fit = _mm_mul_ps(_mm_mul_ps(n, y1), _mm_sub_ps(two, _mm_mul_ps(u, y1)));
+        // U = 6 where both neighbours are taken, 1 where one is (0 lanes keep c).
+        const __m128 both = _mm_and_ps(takeP, takeQ);
+        const __m128 y1 = _mm_or_ps(_mm_and_ps(both, y1Six), _mm_andnot_ps(both, y1One));
+        const __m128 fit = _mm_mul_ps(_mm_mul_ps(n, y1), _mm_or_ps(_mm_and_ps(both, lastSix), _mm_andnot_ps(both, lastOne)));
 
         const __m128 useFit = _mm_cmpgt_ps(t, zero);
         _mm_store_ps(out + k, _mm_or_ps(_mm_and_ps(useFit, fit), _mm_andnot_ps(useFit, c)));
