@@ -37,10 +37,9 @@ inline __attribute__((always_inline)) void Block4Of(const __m128* w, float* a, f
         };
         const __m128 p0 = _mm_add_ps(_mm_add_ps(t(-4), t(0)), t(4));
         const __m128 p1 = _mm_add_ps(_mm_add_ps(t(-3), t(1)), t(5));
-        // (P2 + 0) + (P3 + 0) as (P2 + P3) + 0: adding +0 only turns -0 into +0, and a
-        // sum is -0 only when both its terms are, so both forms give the same bits.
-        const __m128 p23 = _mm_add_ps(_mm_add_ps(_mm_add_ps(t(-2), t(2)), _mm_add_ps(t(-1), t(3))), zero);
-        const __m128 interior = _mm_add_ps(_mm_add_ps(p0, p1), p23);
+        const __m128 p2 = _mm_add_ps(_mm_add_ps(t(-2), t(2)), zero);
+        const __m128 p3 = _mm_add_ps(_mm_add_ps(t(-1), t(3)), zero);
+        const __m128 interior = _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
         if constexpr (ends == EndLanes::None) {
             return interior;
         } else {
@@ -103,10 +102,9 @@ inline __attribute__((always_inline)) void Block8(const float* p, float* a, floa
         };
         const __m256 p0 = _mm256_add_ps(_mm256_add_ps(t(-4), t(0)), t(4));
         const __m256 p1 = _mm256_add_ps(_mm256_add_ps(t(-3), t(1)), t(5));
-        // (P2 + 0) + (P3 + 0) as (P2 + P3) + 0: adding +0 only turns -0 into +0, and a
-        // sum is -0 only when both its terms are, so both forms give the same bits.
-        const __m256 p23 = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(t(-2), t(2)), _mm256_add_ps(t(-1), t(3))), zero);
-        return _mm256_add_ps(_mm256_add_ps(p0, p1), p23);
+        const __m256 p2 = _mm256_add_ps(_mm256_add_ps(t(-2), t(2)), zero);
+        const __m256 p3 = _mm256_add_ps(_mm256_add_ps(t(-1), t(3)), zero);
+        return _mm256_add_ps(_mm256_add_ps(p0, p1), _mm256_add_ps(p2, p3));
     };
     _mm256_storeu_ps(a, InOrder(band(kApprox)));
     _mm256_storeu_ps(c, InOrder(band(kCompanion)));

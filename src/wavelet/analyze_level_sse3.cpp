@@ -35,10 +35,9 @@ ONDREL_ALWAYS_INLINE void Block4(const float* p, float* a, float* c, float* h) {
         };
         const __m128 p0 = _mm_add_ps(_mm_add_ps(t(-4), t(0)), t(4));
         const __m128 p1 = _mm_add_ps(_mm_add_ps(t(-3), t(1)), t(5));
-        // (P2 + 0) + (P3 + 0) as (P2 + P3) + 0: adding +0 only turns -0 into +0, and a
-        // sum is -0 only when both its terms are, so both forms give the same bits.
-        const __m128 p23 = _mm_add_ps(_mm_add_ps(_mm_add_ps(t(-2), t(2)), _mm_add_ps(t(-1), t(3))), zero);
-        return _mm_add_ps(_mm_add_ps(p0, p1), p23);
+        const __m128 p2 = _mm_add_ps(_mm_add_ps(t(-2), t(2)), zero);
+        const __m128 p3 = _mm_add_ps(_mm_add_ps(t(-1), t(3)), zero);
+        return _mm_add_ps(_mm_add_ps(p0, p1), _mm_add_ps(p2, p3));
     };
     _mm_storeu_ps(a, band(kApprox));
     _mm_storeu_ps(c, band(kCompanion));
