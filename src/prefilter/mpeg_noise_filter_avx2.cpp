@@ -147,10 +147,6 @@ inline __m256i MaxD(__m256i a, __m256i b) {
     return Bounded ? _mm256_max_epi16(a, b) : _mm256_max_epu16(a, b);
 }
 // Single-precision value of each 16-bit lane: signed, and of a count (0..32767).
-inline __m256 FloatLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16)); }
-inline __m256 FloatHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16)); }
-inline __m256 CountLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v, _mm256_setzero_si256())); }
-inline __m256 CountHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v, _mm256_setzero_si256())); }
 
 // The coarsened sample for the level sum. With the animation constants the offset is +8
 // above zero and -8 below, which is 8 with the sign of v (0 for v = 0, where either offset
@@ -195,11 +191,19 @@ inline void Aggregate(RowSlot& slot, int k, __m256i d1, __m256i d2, __m256i d3) 
     slot.max3[k] = MaxD<Bounded>(m2, d2);
 }
 
+// The three-column sums and largest values of the candidates (+1, dj), dj = -1, 0, +1, in
+// the row that has just been aggregated for them: the bottom ring row of the window's
+// centre row, handed to Correction in registers.
+struct BottomRow {
+    __m256i sum3[3];
+    __m256i max3[3];
+};
+
 // Row `row` (the word of the strip's first group) enters the window in `slot`; `above`
 // holds the row one field row up, or is null for the first row of a strip (whose
 // comparisons upwards are never used).
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
-inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i& outside) {
+inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i& outside, BottomRow& bottom) {
     LoadColumns<Pair, Bounded>(row - 2 * kWords, slot.w, outside);
     const __m256i* w = slot.w;
     if (InOrder) {
@@ -227,6 +231,10 @@ inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i&
     Aggregate<Bounded>(*above, 6, x10, x21, x32);  // (+1, -1)
     Aggregate<Bounded>(*above, 7, x11, x22, x33);  // (+1, 0)
     Aggregate<Bounded>(*above, 8, x12, x23, x34);  // (+1, +1)
+    for (int j = 0; j < 3; ++j) {
+        bottom.sum3[j] = above->sum3[6 + j];
+        bottom.max3[j] = above->max3[6 + j];
+    }
     Aggregate<Bounded>(slot, 0, x01, x12, x23);    // (-1, -1)
     Aggregate<Bounded>(slot, 2, x21, x32, x43);    // (-1, +1)
 }
@@ -260,11 +268,37 @@ inline __m256i Score(const RowSlot* const r[5], int k) {
     return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
 }
 
+// The same for a candidate (+1, dj), whose bottom row's sum and largest value are given.
+template <bool Bounded>
+inline __m256i ScoreDown(const RowSlot* const r[5], int k, __m256i bottomSum, __m256i bottomMax) {
+    const __m256i total = AddD<Bounded>(AddD<Bounded>(r[1]->sum3[k], r[2]->sum2[k]), bottomSum);
+    const __m256i largest = MaxD<Bounded>(MaxD<Bounded>(r[1]->max3[k], r[2]->max2[k]), bottomMax);
+    return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
+}
+
+// The reciprocal estimates for the mean, looked up by the low three bits of a 32-bit lane.
+// The candidate masks (0 or -1) are added up, so those bits hold -c modulo 8 for c masks
+// set. With masks of the rejected candidates (c = 8 - a for a accepted, n = 9 - c samples
+// in the mean) entry j serves n = j + 1 for j = 1..7; with masks of the accepted ones
+// (n = 1 + c) entry j serves n = 9 - j. In both, entry 0 serves n = 9 and also n = 1,
+// where no candidate is accepted and Σ is 0, so that Σ times any finite reciprocal is 0,
+// as it is times the reciprocal of 1. The entries are the estimates of the exact counts
+// (the instruction's own, not constants).
+inline __m256 ReciprocalsByRejected() {
+    return _mm256_rcp_ps(_mm256_setr_ps(9.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f));
+}
+inline __m256 ReciprocalsByAccepted() {
+    return _mm256_rcp_ps(_mm256_setr_ps(9.0f, 8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f));
+}
+
 // The corrections of the window's centre row, window rows 0..4 in r[0..4]; `level` is the
-// level sum when it is taken separably. `vertical` holds the score of (-1, 0) on entry and
-// that of (+1, 0) on return.
+// level sum when it is taken separably, `bottom` the bottom ring row of the candidates
+// (+1, dj), and `reciprocals` ReciprocalsByRejected() in the bounded form and
+// ReciprocalsByAccepted() in the full form. `vertical` holds the score of (-1, 0) on entry
+// and that of (+1, 0) on return.
 template <bool Bounded, bool InOrder>
-inline __m256i Correction(const RowSlot* const r[5], __m256i level, __m256i& vertical) {
+inline __m256i Correction(const RowSlot* const r[5], __m256i level, const BottomRow& bottom, __m256 reciprocals,
+                          __m256i& vertical) {
     if (InOrder) {
         // Level sum in window order, with saturation.
         level = _mm256_setzero_si256();
@@ -272,38 +306,53 @@ inline __m256i Correction(const RowSlot* const r[5], __m256i level, __m256i& ver
             for (int c = 0; c < 5; ++c) level = _mm256_adds_epi16(level, r[i]->q[c]);
     }
 
-    // 2T - 1 (T at most 2622), and 2T.
+    // 2T - 1 (T at most 2622).
     const __m256i limit = ThresholdLimit(level);
-    const __m256i limit1 = _mm256_add_epi16(limit, _mm256_set1_epi16(1));
 
-    // Candidates in row-major order; the centre is counted in the start value of n. A
-    // candidate is accepted when max(2M, D) < 2T: in the full form, when max(2M, D) -
-    // (2T - 1) with unsigned saturation is 0.
+    // Candidates in row-major order; the centre is counted in the mean's n. A candidate
+    // is rejected when max(2M, D) > 2T - 1. In the bounded form the mask of the rejected
+    // ones is taken (a signed comparison); in the full form that of the accepted ones,
+    // max(2M, D) - (2T - 1) with unsigned saturation being 0. Σ starts at the first
+    // candidate's term (0 plus a term with saturation is the term).
     const __m256i centre = r[2]->w[2];
     const __m256i zero = _mm256_setzero_si256();
     __m256i sum = zero;
-    __m256i count = _mm256_set1_epi16(1);
+    __m256i masks = zero;
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) {
         if (k == 4) continue;
         const int ci = k / 3, cj = k % 3;
         __m256i score;
         if (k == 1) {
             score = vertical;
+        } else if (k >= 6) {
+            score = ScoreDown<Bounded>(r, k, bottom.sum3[k - 6], bottom.max3[k - 6]);
+            if (k == 7) vertical = score;
         } else {
             score = Score<Bounded>(r, k);
-            if (k == 7) vertical = score;
         }
-        const __m256i accepted = Bounded ? _mm256_cmpgt_epi16(limit1, score)
-                                         : _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
         const __m256i diff = _mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre);
-        sum = _mm256_adds_epi16(sum, _mm256_and_si256(diff, accepted));
-        count = _mm256_sub_epi16(count, accepted);
+        __m256i term, mask;
+        if (Bounded) {
+            mask = _mm256_cmpgt_epi16(score, limit);
+            term = _mm256_andnot_si256(mask, diff);
+        } else {
+            mask = _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
+            term = _mm256_and_si256(diff, mask);
+        }
+        sum = k == 0 ? term : _mm256_adds_epi16(sum, term);
+        masks = k == 0 ? mask : _mm256_add_epi16(masks, mask);
     }
 
-    // Σ times the approximate reciprocal of n, plus one half, cut toward zero.
+    // Σ times the approximate reciprocal of n, plus one half, cut toward zero. Each 32-bit
+    // lane of the interleaved masks and Σ holds Σ in its high half (taken with the sign)
+    // and the masks' sum in its low half (which picks the reciprocal).
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(FloatLo(sum), _mm256_rcp_ps(CountLo(count))), half);
-    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(FloatHi(sum), _mm256_rcp_ps(CountHi(count))), half);
+    const __m256i lo = _mm256_unpacklo_epi16(masks, sum), hi = _mm256_unpackhi_epi16(masks, sum);
+    const __m256 sumLo = _mm256_cvtepi32_ps(_mm256_srai_epi32(lo, 16));
+    const __m256 sumHi = _mm256_cvtepi32_ps(_mm256_srai_epi32(hi, 16));
+    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(sumLo, _mm256_permutevar8x32_ps(reciprocals, lo)), half);
+    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(sumHi, _mm256_permutevar8x32_ps(reciprocals, hi)), half);
     return _mm256_packs_epi32(_mm256_cvttps_epi32(dLo), _mm256_cvttps_epi32(dHi));
 }
 
@@ -353,6 +402,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     static_assert(!(Animation && !Bounded && !InOrder), "the separable level sum needs bounded samples");
     const ptrdiff_t rowStep = ptrdiff_t(step) * pitchWords;
     RowSlot ring[5];
+    BottomRow bottom;
+    const __m256 reciprocals = Bounded ? ReciprocalsByRejected() : ReciprocalsByAccepted();
     __m256i outside = _mm256_setzero_si256();
     const __m256i signs = _mm256_set1_epi16(int16_t(0x8000));
     const int16_t* enter = source + ptrdiff_t(first) * pitchWords + column - 2 * rowStep;
@@ -360,7 +411,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     for (int i = 0; i < 4; ++i, enter += rowStep) {
         Fetch(enter, kNextLastWord);
         if (step == 2) Fetch(enter + pitchWords, kNextLastWord);
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1], outside);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1], outside,
+                                                    bottom);
     }
     // The separable level sum of window rows 0..3 (wrapping adds, see the top), and the
     // score of (-1, 0) for the first output row: that of (+1, 0) over window rows 0..2.
@@ -377,7 +429,7 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     for (int32_t y = first; y < end; y += step, enter += rowStep) {
         const int newest = oldest == 0 ? 4 : oldest - 1;
         const int above = newest == 0 ? 4 : newest - 1;
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[newest], &ring[above], outside);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[newest], &ring[above], outside, bottom);
         if (Bounded && !_mm256_testz_si256(outside, signs)) return false;  // the full form takes over
         const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
         Fetch(enter, kNextLastWord);
@@ -389,7 +441,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
         if (!InOrder) level = _mm256_add_epi16(level, ring[newest].level);
         const RowSlot* window[5];
         for (int i = 0, s = oldest; i < 5; ++i, s = s == 4 ? 0 : s + 1) window[i] = &ring[s];
-        WriteGroups<Pair>(source + at, dest + at, Correction<Bounded, InOrder>(window, level, vertical));
+        const __m256i delta = Correction<Bounded, InOrder>(window, level, bottom, reciprocals, vertical);
+        WriteGroups<Pair>(source + at, dest + at, delta);
         if (!InOrder) level = _mm256_sub_epi16(level, ring[oldest].level);
         oldest = oldest == 4 ? 0 : oldest + 1;
     }
