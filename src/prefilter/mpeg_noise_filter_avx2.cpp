@@ -177,6 +177,11 @@ struct RowSlot {
     __m256i sum2[9];   //   ... at columns 1 and 3
     __m256i max3[9];   // largest of them, columns 1..3
     __m256i max2[9];   //   ... columns 1 and 3
+    // Candidates (+1, dj) only (k = 6, 7, 8), with this row as the middle ring row: the
+    // three-column sum of the row above plus this row's two-column sum, and the largest
+    // of their differences (in place of sum2 and max2, which they are not kept for).
+    __m256i head[9];
+    __m256i headMax[9];
 };
 
 // The sums and largest values of one candidate in one row, from its differences at ring
@@ -199,11 +204,35 @@ struct BottomRow {
     __m256i max3[3];
 };
 
+// The same for the candidate (+1, dj), k = 7 + dj, in the row above the entering one: its
+// three-column sum and largest value go to the slot (for the row below, whose top ring row
+// it is) and to `bottom`; its two-column ones are added to those of the row above it,
+// `twoAbove`, when there is one.
+template <bool Bounded>
+inline void AggregateDown(RowSlot& slot, const RowSlot* twoAbove, int j, __m256i d1, __m256i d2, __m256i d3,
+                          BottomRow& bottom) {
+    const int k = 6 + j;
+    const __m256i s2 = AddD<Bounded>(d1, d3);
+    const __m256i m2 = MaxD<Bounded>(d1, d3);
+    const __m256i s3 = AddD<Bounded>(s2, d2);
+    const __m256i m3 = MaxD<Bounded>(m2, d2);
+    slot.sum3[k] = s3;
+    slot.max3[k] = m3;
+    bottom.sum3[j] = s3;
+    bottom.max3[j] = m3;
+    if (twoAbove != nullptr) {
+        slot.head[k] = AddD<Bounded>(twoAbove->sum3[k], s2);
+        slot.headMax[k] = MaxD<Bounded>(twoAbove->max3[k], m2);
+    }
+}
+
 // Row `row` (the word of the strip's first group) enters the window in `slot`; `above`
 // holds the row one field row up, or is null for the first row of a strip (whose
-// comparisons upwards are never used).
+// comparisons upwards are never used), and `twoAbove` the row two field rows up, or is
+// null where there is none in the window.
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
-inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i& outside, BottomRow& bottom) {
+inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, const RowSlot* twoAbove, __m256i& outside,
+                     BottomRow& bottom) {
     LoadColumns<Pair, Bounded>(row - 2 * kWords, slot.w, outside);
     const __m256i* w = slot.w;
     if (InOrder) {
@@ -228,13 +257,9 @@ inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i&
     const __m256i x11 = AbsDiff(u[1], w[1]), x22 = AbsDiff(u[2], w[2]), x33 = AbsDiff(u[3], w[3]);
     const __m256i x12 = AbsDiff(u[1], w[2]), x23 = AbsDiff(u[2], w[3]), x34 = AbsDiff(u[3], w[4]);
     const __m256i x01 = AbsDiff(u[0], w[1]), x43 = AbsDiff(u[4], w[3]);
-    Aggregate<Bounded>(*above, 6, x10, x21, x32);  // (+1, -1)
-    Aggregate<Bounded>(*above, 7, x11, x22, x33);  // (+1, 0)
-    Aggregate<Bounded>(*above, 8, x12, x23, x34);  // (+1, +1)
-    for (int j = 0; j < 3; ++j) {
-        bottom.sum3[j] = above->sum3[6 + j];
-        bottom.max3[j] = above->max3[6 + j];
-    }
+    AggregateDown<Bounded>(*above, twoAbove, 0, x10, x21, x32, bottom);  // (+1, -1)
+    AggregateDown<Bounded>(*above, twoAbove, 1, x11, x22, x33, bottom);  // (+1, 0)
+    AggregateDown<Bounded>(*above, twoAbove, 2, x12, x23, x34, bottom);  // (+1, +1)
     Aggregate<Bounded>(slot, 0, x01, x12, x23);    // (-1, -1)
     Aggregate<Bounded>(slot, 2, x21, x32, x43);    // (-1, +1)
 }
@@ -268,11 +293,12 @@ inline __m256i Score(const RowSlot* const r[5], int k) {
     return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
 }
 
-// The same for a candidate (+1, dj), whose bottom row's sum and largest value are given.
+// The same for a candidate (+1, dj), from the middle row's head sums and the bottom row's
+// sum and largest value.
 template <bool Bounded>
-inline __m256i ScoreDown(const RowSlot* const r[5], int k, __m256i bottomSum, __m256i bottomMax) {
-    const __m256i total = AddD<Bounded>(AddD<Bounded>(r[1]->sum3[k], r[2]->sum2[k]), bottomSum);
-    const __m256i largest = MaxD<Bounded>(MaxD<Bounded>(r[1]->max3[k], r[2]->max2[k]), bottomMax);
+inline __m256i ScoreDown(const RowSlot& middle, int k, __m256i bottomSum, __m256i bottomMax) {
+    const __m256i total = AddD<Bounded>(middle.head[k], bottomSum);
+    const __m256i largest = MaxD<Bounded>(middle.headMax[k], bottomMax);
     return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
 }
 
@@ -326,7 +352,7 @@ inline __m256i Correction(const RowSlot* const r[5], __m256i level, const Bottom
         if (k == 1) {
             score = vertical;
         } else if (k >= 6) {
-            score = ScoreDown<Bounded>(r, k, bottom.sum3[k - 6], bottom.max3[k - 6]);
+            score = ScoreDown<Bounded>(*r[2], k, bottom.sum3[k - 6], bottom.max3[k - 6]);
             if (k == 7) vertical = score;
         } else {
             score = Score<Bounded>(r, k);
@@ -411,8 +437,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     for (int i = 0; i < 4; ++i, enter += rowStep) {
         Fetch(enter, kNextLastWord);
         if (step == 2) Fetch(enter + pitchWords, kNextLastWord);
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1], outside,
-                                                    bottom);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1],
+                                                    i < 2 ? nullptr : &ring[i - 2], outside, bottom);
     }
     // The separable level sum of window rows 0..3 (wrapping adds, see the top), and the
     // score of (-1, 0) for the first output row: that of (+1, 0) over window rows 0..2.
@@ -420,16 +446,12 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     if (!InOrder)
         level = _mm256_add_epi16(_mm256_add_epi16(ring[0].level, ring[1].level),
                                  _mm256_add_epi16(ring[2].level, ring[3].level));
-    __m256i vertical;
-    {
-        const RowSlot* const up[5] = {nullptr, &ring[0], &ring[1], &ring[2], nullptr};
-        vertical = Score<Bounded>(up, 7);
-    }
-    int oldest = 0;  // slot of window row 0
+    __m256i vertical = ScoreDown<Bounded>(ring[1], 7, ring[2].sum3[7], ring[2].max3[7]);
+    // The slots of window rows 0..3 before a row enters, and the free one it enters in;
+    // they turn by one slot a row.
+    RowSlot* slots[5] = {&ring[0], &ring[1], &ring[2], &ring[3], &ring[4]};
     for (int32_t y = first; y < end; y += step, enter += rowStep) {
-        const int newest = oldest == 0 ? 4 : oldest - 1;
-        const int above = newest == 0 ? 4 : newest - 1;
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[newest], &ring[above], outside, bottom);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, *slots[4], slots[3], slots[2], outside, bottom);
         if (Bounded && !_mm256_testz_si256(outside, signs)) return false;  // the full form takes over
         const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
         Fetch(enter, kNextLastWord);
@@ -438,13 +460,14 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
             Fetch(enter + pitchWords, kNextLastWord);
             Fetch(dest + at + pitchWords, 4 * kGroupWords - 1);
         }
-        if (!InOrder) level = _mm256_add_epi16(level, ring[newest].level);
-        const RowSlot* window[5];
-        for (int i = 0, s = oldest; i < 5; ++i, s = s == 4 ? 0 : s + 1) window[i] = &ring[s];
+        if (!InOrder) level = _mm256_add_epi16(level, slots[4]->level);
+        const RowSlot* const window[5] = {slots[0], slots[1], slots[2], slots[3], slots[4]};
         const __m256i delta = Correction<Bounded, InOrder>(window, level, bottom, reciprocals, vertical);
         WriteGroups<Pair>(source + at, dest + at, delta);
-        if (!InOrder) level = _mm256_sub_epi16(level, ring[oldest].level);
-        oldest = oldest == 4 ? 0 : oldest + 1;
+        if (!InOrder) level = _mm256_sub_epi16(level, slots[0]->level);
+        RowSlot* const leaving = slots[0];
+        for (int i = 0; i < 4; ++i) slots[i] = slots[i + 1];
+        slots[4] = leaving;
     }
     return true;
 }
