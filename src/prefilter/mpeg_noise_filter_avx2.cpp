@@ -20,10 +20,11 @@
 // (+1, 0) of the field row above, so its D and M are those found one step before.
 //
 // Each strip is first taken in the bounded form, which holds while every sample it reads
-// lies in -16384..16383 and which checks the samples of each row as the row enters. At the
-// first row with a sample outside, it stops, and the strip is filtered again from its
-// start in the full form, which holds for any samples and writes every one of the strip's
-// output words anew.
+// lies in -16384..16383 and which gathers a check of the samples of each row as the row
+// enters. When the strip is done and a sample was outside, the strip is filtered again
+// from its start in the full form, which holds for any samples and writes every one of
+// the strip's output words anew. (The bounded form's output for such a strip is wrong but
+// harmless: no address depends on a sample, and every word of it is overwritten.)
 //
 // Differences and their sums. The row-major loop's terms are min(|a - b|, 32767), and its
 // D is min(32767, exact sum) whatever the order or grouping (a saturating sum of terms
@@ -416,9 +417,8 @@ constexpr ptrdiff_t kNextLastWord = 2 * kGroupWords - 2 * kWords + 33;
 
 // One strip (the groups at word offset `column` of every row, two of them for a pair)
 // down the rows first, first + step, ... < end; all of them are filtered rows. In the
-// bounded form (pairs only) it stops and returns false as soon as a row read holds a
-// sample outside kBoundLow..kBoundHigh, some of the strip's output written; else it
-// returns true. On the way it asks for the source and output lines that the next strip to
+// bounded form (pairs only) it returns false, its output to be overwritten, if a row read
+// holds a sample outside kBoundLow..kBoundHigh; else it returns true. On the way it asks for the source and output lines that the next strip to
 // the right, 24 words on, adds to this one's, for the rows of both fields when step is 2,
 // so that they are in the first-level cache when it runs.
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
@@ -452,7 +452,6 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     RowSlot* slots[5] = {&ring[0], &ring[1], &ring[2], &ring[3], &ring[4]};
     for (int32_t y = first; y < end; y += step, enter += rowStep) {
         EnterRow<Animation, Bounded, InOrder, Pair>(enter, *slots[4], slots[3], slots[2], outside, bottom);
-        if (Bounded && !_mm256_testz_si256(outside, signs)) return false;  // the full form takes over
         const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
         Fetch(enter, kNextLastWord);
         Fetch(dest + at, 4 * kGroupWords - 1);  // the next strip's last output word
@@ -469,7 +468,7 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
         for (int i = 0; i < 4; ++i) slots[i] = slots[i + 1];
         slots[4] = leaving;
     }
-    return true;
+    return !(Bounded && !_mm256_testz_si256(outside, signs));  // else the full form takes over
 }
 
 // One strip in the bounded form where its samples allow it, else in the full form (whose
