@@ -339,8 +339,8 @@ inline __m256i Correction(const RowSlot* const r[5], __m256i level, const Bottom
     // Candidates in row-major order; the centre is counted in the mean's n. A candidate
     // is rejected when max(2M, D) > 2T - 1. In the bounded form the mask of the rejected
     // ones is taken (a signed comparison); in the full form that of the accepted ones,
-    // max(2M, D) - (2T - 1) with unsigned saturation being 0. Σ starts at the first
-    // candidate's term (0 plus a term with saturation is the term).
+    // max(2M, D) - (2T - 1) with unsigned saturation being 0. In the full form Σ starts at
+    // the first candidate's term (0 plus a term with saturation is the term).
     const __m256i centre = r[2]->w[2];
     const __m256i zero = _mm256_setzero_si256();
     __m256i sum = zero;
@@ -358,16 +358,19 @@ inline __m256i Correction(const RowSlot* const r[5], __m256i level, const Bottom
         } else {
             score = Score<Bounded>(r, k);
         }
-        const __m256i diff = _mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre);
-        __m256i term, mask;
+        __m256i mask;
         if (Bounded) {
+            // The difference s - c of the candidate's sample s and the centre's c is exact
+            // (both in -16384..16383), so Σ + (s - c) with saturation is Σ - (c - s) with
+            // saturation, and c - s takes s straight from the slot.
             mask = _mm256_cmpgt_epi16(score, limit);
-            term = _mm256_andnot_si256(mask, diff);
+            const __m256i negated = _mm256_andnot_si256(mask, _mm256_sub_epi16(centre, r[ci + 1]->w[cj + 1]));
+            sum = _mm256_subs_epi16(sum, negated);
         } else {
             mask = _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
-            term = _mm256_and_si256(diff, mask);
+            const __m256i term = _mm256_and_si256(_mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre), mask);
+            sum = k == 0 ? term : _mm256_adds_epi16(sum, term);
         }
-        sum = k == 0 ? term : _mm256_adds_epi16(sum, term);
         masks = k == 0 ? mask : _mm256_add_epi16(masks, mask);
     }
 
