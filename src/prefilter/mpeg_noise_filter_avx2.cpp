@@ -147,7 +147,6 @@ template <bool Bounded>
 inline __m256i MaxD(__m256i a, __m256i b) {
     return Bounded ? _mm256_max_epi16(a, b) : _mm256_max_epu16(a, b);
 }
-// Single-precision value of each 16-bit lane: signed, and of a count (0..32767).
 
 // The coarsened sample for the level sum. With the animation constants the offset is +8
 // above zero and -8 below, which is 8 with the sign of v (0 for v = 0, where either offset
@@ -421,9 +420,10 @@ constexpr ptrdiff_t kNextLastWord = 2 * kGroupWords - 2 * kWords + 33;
 // One strip (the groups at word offset `column` of every row, two of them for a pair)
 // down the rows first, first + step, ... < end; all of them are filtered rows. In the
 // bounded form (pairs only) it returns false, its output to be overwritten, if a row read
-// holds a sample outside kBoundLow..kBoundHigh; else it returns true. On the way it asks for the source and output lines that the next strip to
-// the right, 24 words on, adds to this one's, for the rows of both fields when step is 2,
-// so that they are in the first-level cache when it runs.
+// holds a sample outside kBoundLow..kBoundHigh; else it returns true. On the way it asks
+// for the source and output lines that the next strip to the right, 24 words on, adds to
+// this one's, for the rows of both fields when step is 2, so that they are in the
+// first-level cache when it runs.
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
 bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int32_t first, int32_t end,
                  int32_t step, ptrdiff_t column) {
