@@ -20,10 +20,11 @@
 // (+1, 0) of the field row above, so its D and M are those found one step before.
 //
 // Each strip is first taken in the bounded form, which holds while every sample it reads
-// lies in -16384..16383 and which checks the samples of each row as the row enters. At the
-// first row with a sample outside, it stops, and the strip is filtered again from its
-// start in the full form, which holds for any samples and writes every one of the strip's
-// output words anew.
+// lies in -16384..16383 and which gathers a check of the samples of each row as the row
+// enters. When the strip is done and a sample was outside, the strip is filtered again
+// from its start in the full form, which holds for any samples and writes every one of
+// the strip's output words anew. (The bounded form's output for such a strip is wrong but
+// harmless: no address depends on a sample, and every word of it is overwritten.)
 //
 // Differences and their sums. The row-major loop's terms are min(|a - b|, 32767), and its
 // D is min(32767, exact sum) whatever the order or grouping (a saturating sum of terms
@@ -146,11 +147,6 @@ template <bool Bounded>
 inline __m256i MaxD(__m256i a, __m256i b) {
     return Bounded ? _mm256_max_epi16(a, b) : _mm256_max_epu16(a, b);
 }
-// Single-precision value of each 16-bit lane: signed, and of a count (0..32767).
-inline __m256 FloatLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpacklo_epi16(v, v), 16)); }
-inline __m256 FloatHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_unpackhi_epi16(v, v), 16)); }
-inline __m256 CountLo(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpacklo_epi16(v, _mm256_setzero_si256())); }
-inline __m256 CountHi(__m256i v) { return _mm256_cvtepi32_ps(_mm256_unpackhi_epi16(v, _mm256_setzero_si256())); }
 
 // The coarsened sample for the level sum. With the animation constants the offset is +8
 // above zero and -8 below, which is 8 with the sign of v (0 for v = 0, where either offset
@@ -181,6 +177,11 @@ struct RowSlot {
     __m256i sum2[9];   //   ... at columns 1 and 3
     __m256i max3[9];   // largest of them, columns 1..3
     __m256i max2[9];   //   ... columns 1 and 3
+    // Candidates (+1, dj) only (k = 6, 7, 8), with this row as the middle ring row: the
+    // three-column sum of the row above plus this row's two-column sum, and the largest
+    // of their differences (in place of sum2 and max2, which they are not kept for).
+    __m256i head[9];
+    __m256i headMax[9];
 };
 
 // The sums and largest values of one candidate in one row, from its differences at ring
@@ -195,11 +196,43 @@ inline void Aggregate(RowSlot& slot, int k, __m256i d1, __m256i d2, __m256i d3) 
     slot.max3[k] = MaxD<Bounded>(m2, d2);
 }
 
+// The three-column sums and largest values of the candidates (+1, dj), dj = -1, 0, +1, in
+// the row that has just been aggregated for them: the bottom ring row of the window's
+// centre row, handed to Correction in registers.
+struct BottomRow {
+    __m256i sum3[3];
+    __m256i max3[3];
+};
+
+// The same for the candidate (+1, dj), k = 7 + dj, in the row above the entering one: its
+// three-column sum and largest value go to the slot (for the row below, whose top ring row
+// it is) and to `bottom`; its two-column ones are added to those of the row above it,
+// `twoAbove`, when there is one.
+template <bool Bounded>
+inline void AggregateDown(RowSlot& slot, const RowSlot* twoAbove, int j, __m256i d1, __m256i d2, __m256i d3,
+                          BottomRow& bottom) {
+    const int k = 6 + j;
+    const __m256i s2 = AddD<Bounded>(d1, d3);
+    const __m256i m2 = MaxD<Bounded>(d1, d3);
+    const __m256i s3 = AddD<Bounded>(s2, d2);
+    const __m256i m3 = MaxD<Bounded>(m2, d2);
+    slot.sum3[k] = s3;
+    slot.max3[k] = m3;
+    bottom.sum3[j] = s3;
+    bottom.max3[j] = m3;
+    if (twoAbove != nullptr) {
+        slot.head[k] = AddD<Bounded>(twoAbove->sum3[k], s2);
+        slot.headMax[k] = MaxD<Bounded>(twoAbove->max3[k], m2);
+    }
+}
+
 // Row `row` (the word of the strip's first group) enters the window in `slot`; `above`
 // holds the row one field row up, or is null for the first row of a strip (whose
-// comparisons upwards are never used).
+// comparisons upwards are never used), and `twoAbove` the row two field rows up, or is
+// null where there is none in the window.
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
-inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i& outside) {
+inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, const RowSlot* twoAbove, __m256i& outside,
+                     BottomRow& bottom) {
     LoadColumns<Pair, Bounded>(row - 2 * kWords, slot.w, outside);
     const __m256i* w = slot.w;
     if (InOrder) {
@@ -224,9 +257,9 @@ inline void EnterRow(const int16_t* row, RowSlot& slot, RowSlot* above, __m256i&
     const __m256i x11 = AbsDiff(u[1], w[1]), x22 = AbsDiff(u[2], w[2]), x33 = AbsDiff(u[3], w[3]);
     const __m256i x12 = AbsDiff(u[1], w[2]), x23 = AbsDiff(u[2], w[3]), x34 = AbsDiff(u[3], w[4]);
     const __m256i x01 = AbsDiff(u[0], w[1]), x43 = AbsDiff(u[4], w[3]);
-    Aggregate<Bounded>(*above, 6, x10, x21, x32);  // (+1, -1)
-    Aggregate<Bounded>(*above, 7, x11, x22, x33);  // (+1, 0)
-    Aggregate<Bounded>(*above, 8, x12, x23, x34);  // (+1, +1)
+    AggregateDown<Bounded>(*above, twoAbove, 0, x10, x21, x32, bottom);  // (+1, -1)
+    AggregateDown<Bounded>(*above, twoAbove, 1, x11, x22, x33, bottom);  // (+1, 0)
+    AggregateDown<Bounded>(*above, twoAbove, 2, x12, x23, x34, bottom);  // (+1, +1)
     Aggregate<Bounded>(slot, 0, x01, x12, x23);    // (-1, -1)
     Aggregate<Bounded>(slot, 2, x21, x32, x43);    // (-1, +1)
 }
@@ -260,11 +293,38 @@ inline __m256i Score(const RowSlot* const r[5], int k) {
     return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
 }
 
+// The same for a candidate (+1, dj), from the middle row's head sums and the bottom row's
+// sum and largest value.
+template <bool Bounded>
+inline __m256i ScoreDown(const RowSlot& middle, int k, __m256i bottomSum, __m256i bottomMax) {
+    const __m256i total = AddD<Bounded>(middle.head[k], bottomSum);
+    const __m256i largest = MaxD<Bounded>(middle.headMax[k], bottomMax);
+    return MaxD<Bounded>(AddD<Bounded>(largest, largest), total);
+}
+
+// The reciprocal estimates for the mean, looked up by the low three bits of a 32-bit lane.
+// The candidate masks (0 or -1) are added up, so those bits hold -c modulo 8 for c masks
+// set. With masks of the rejected candidates (c = 8 - a for a accepted, n = 9 - c samples
+// in the mean) entry j serves n = j + 1 for j = 1..7; with masks of the accepted ones
+// (n = 1 + c) entry j serves n = 9 - j. In both, entry 0 serves n = 9 and also n = 1,
+// where no candidate is accepted and Σ is 0, so that Σ times any finite reciprocal is 0,
+// as it is times the reciprocal of 1. The entries are the estimates of the exact counts
+// (the instruction's own, not constants).
+inline __m256 ReciprocalsByRejected() {
+    return _mm256_rcp_ps(_mm256_setr_ps(9.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f));
+}
+inline __m256 ReciprocalsByAccepted() {
+    return _mm256_rcp_ps(_mm256_setr_ps(9.0f, 8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.0f));
+}
+
 // The corrections of the window's centre row, window rows 0..4 in r[0..4]; `level` is the
-// level sum when it is taken separably. `vertical` holds the score of (-1, 0) on entry and
-// that of (+1, 0) on return.
+// level sum when it is taken separably, `bottom` the bottom ring row of the candidates
+// (+1, dj), and `reciprocals` ReciprocalsByRejected() in the bounded form and
+// ReciprocalsByAccepted() in the full form. `vertical` holds the score of (-1, 0) on entry
+// and that of (+1, 0) on return.
 template <bool Bounded, bool InOrder>
-inline __m256i Correction(const RowSlot* const r[5], __m256i level, __m256i& vertical) {
+inline __m256i Correction(const RowSlot* const r[5], __m256i level, const BottomRow& bottom, __m256 reciprocals,
+                          __m256i& vertical) {
     if (InOrder) {
         // Level sum in window order, with saturation.
         level = _mm256_setzero_si256();
@@ -272,38 +332,56 @@ inline __m256i Correction(const RowSlot* const r[5], __m256i level, __m256i& ver
             for (int c = 0; c < 5; ++c) level = _mm256_adds_epi16(level, r[i]->q[c]);
     }
 
-    // 2T - 1 (T at most 2622), and 2T.
+    // 2T - 1 (T at most 2622).
     const __m256i limit = ThresholdLimit(level);
-    const __m256i limit1 = _mm256_add_epi16(limit, _mm256_set1_epi16(1));
 
-    // Candidates in row-major order; the centre is counted in the start value of n. A
-    // candidate is accepted when max(2M, D) < 2T: in the full form, when max(2M, D) -
-    // (2T - 1) with unsigned saturation is 0.
+    // Candidates in row-major order; the centre is counted in the mean's n. A candidate
+    // is rejected when max(2M, D) > 2T - 1. In the bounded form the mask of the rejected
+    // ones is taken (a signed comparison); in the full form that of the accepted ones,
+    // max(2M, D) - (2T - 1) with unsigned saturation being 0. In the full form Σ starts at
+    // the first candidate's term (0 plus a term with saturation is the term).
     const __m256i centre = r[2]->w[2];
     const __m256i zero = _mm256_setzero_si256();
     __m256i sum = zero;
-    __m256i count = _mm256_set1_epi16(1);
+    __m256i masks = zero;
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k) {
         if (k == 4) continue;
         const int ci = k / 3, cj = k % 3;
         __m256i score;
         if (k == 1) {
             score = vertical;
+        } else if (k >= 6) {
+            score = ScoreDown<Bounded>(*r[2], k, bottom.sum3[k - 6], bottom.max3[k - 6]);
+            if (k == 7) vertical = score;
         } else {
             score = Score<Bounded>(r, k);
-            if (k == 7) vertical = score;
         }
-        const __m256i accepted = Bounded ? _mm256_cmpgt_epi16(limit1, score)
-                                         : _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
-        const __m256i diff = _mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre);
-        sum = _mm256_adds_epi16(sum, _mm256_and_si256(diff, accepted));
-        count = _mm256_sub_epi16(count, accepted);
+        __m256i mask;
+        if (Bounded) {
+            // The difference s - c of the candidate's sample s and the centre's c is exact
+            // (both in -16384..16383), so Σ + (s - c) with saturation is Σ - (c - s) with
+            // saturation, and c - s takes s straight from the slot.
+            mask = _mm256_cmpgt_epi16(score, limit);
+            const __m256i negated = _mm256_andnot_si256(mask, _mm256_sub_epi16(centre, r[ci + 1]->w[cj + 1]));
+            sum = _mm256_subs_epi16(sum, negated);
+        } else {
+            mask = _mm256_cmpeq_epi16(_mm256_subs_epu16(score, limit), zero);
+            const __m256i term = _mm256_and_si256(_mm256_subs_epi16(r[ci + 1]->w[cj + 1], centre), mask);
+            sum = k == 0 ? term : _mm256_adds_epi16(sum, term);
+        }
+        masks = k == 0 ? mask : _mm256_add_epi16(masks, mask);
     }
 
-    // Σ times the approximate reciprocal of n, plus one half, cut toward zero.
+    // Σ times the approximate reciprocal of n, plus one half, cut toward zero. Each 32-bit
+    // lane of the interleaved masks and Σ holds Σ in its high half (taken with the sign)
+    // and the masks' sum in its low half (which picks the reciprocal).
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(FloatLo(sum), _mm256_rcp_ps(CountLo(count))), half);
-    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(FloatHi(sum), _mm256_rcp_ps(CountHi(count))), half);
+    const __m256i lo = _mm256_unpacklo_epi16(masks, sum), hi = _mm256_unpackhi_epi16(masks, sum);
+    const __m256 sumLo = _mm256_cvtepi32_ps(_mm256_srai_epi32(lo, 16));
+    const __m256 sumHi = _mm256_cvtepi32_ps(_mm256_srai_epi32(hi, 16));
+    const __m256 dLo = _mm256_add_ps(_mm256_mul_ps(sumLo, _mm256_permutevar8x32_ps(reciprocals, lo)), half);
+    const __m256 dHi = _mm256_add_ps(_mm256_mul_ps(sumHi, _mm256_permutevar8x32_ps(reciprocals, hi)), half);
     return _mm256_packs_epi32(_mm256_cvttps_epi32(dLo), _mm256_cvttps_epi32(dHi));
 }
 
@@ -341,11 +419,11 @@ constexpr ptrdiff_t kNextLastWord = 2 * kGroupWords - 2 * kWords + 33;
 
 // One strip (the groups at word offset `column` of every row, two of them for a pair)
 // down the rows first, first + step, ... < end; all of them are filtered rows. In the
-// bounded form (pairs only) it stops and returns false as soon as a row read holds a
-// sample outside kBoundLow..kBoundHigh, some of the strip's output written; else it
-// returns true. On the way it asks for the source and output lines that the next strip to
-// the right, 24 words on, adds to this one's, for the rows of both fields when step is 2,
-// so that they are in the first-level cache when it runs.
+// bounded form (pairs only) it returns false, its output to be overwritten, if a row read
+// holds a sample outside kBoundLow..kBoundHigh; else it returns true. On the way it asks
+// for the source and output lines that the next strip to the right, 24 words on, adds to
+// this one's, for the rows of both fields when step is 2, so that they are in the
+// first-level cache when it runs.
 template <bool Animation, bool Bounded, bool InOrder, bool Pair>
 bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int32_t first, int32_t end,
                  int32_t step, ptrdiff_t column) {
@@ -353,6 +431,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     static_assert(!(Animation && !Bounded && !InOrder), "the separable level sum needs bounded samples");
     const ptrdiff_t rowStep = ptrdiff_t(step) * pitchWords;
     RowSlot ring[5];
+    BottomRow bottom;
+    const __m256 reciprocals = Bounded ? ReciprocalsByRejected() : ReciprocalsByAccepted();
     __m256i outside = _mm256_setzero_si256();
     const __m256i signs = _mm256_set1_epi16(int16_t(0x8000));
     const int16_t* enter = source + ptrdiff_t(first) * pitchWords + column - 2 * rowStep;
@@ -360,7 +440,8 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     for (int i = 0; i < 4; ++i, enter += rowStep) {
         Fetch(enter, kNextLastWord);
         if (step == 2) Fetch(enter + pitchWords, kNextLastWord);
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1], outside);
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[i], i == 0 ? nullptr : &ring[i - 1],
+                                                    i < 2 ? nullptr : &ring[i - 2], outside, bottom);
     }
     // The separable level sum of window rows 0..3 (wrapping adds, see the top), and the
     // score of (-1, 0) for the first output row: that of (+1, 0) over window rows 0..2.
@@ -368,17 +449,12 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
     if (!InOrder)
         level = _mm256_add_epi16(_mm256_add_epi16(ring[0].level, ring[1].level),
                                  _mm256_add_epi16(ring[2].level, ring[3].level));
-    __m256i vertical;
-    {
-        const RowSlot* const up[5] = {nullptr, &ring[0], &ring[1], &ring[2], nullptr};
-        vertical = Score<Bounded>(up, 7);
-    }
-    int oldest = 0;  // slot of window row 0
+    __m256i vertical = ScoreDown<Bounded>(ring[1], 7, ring[2].sum3[7], ring[2].max3[7]);
+    // The slots of window rows 0..3 before a row enters, and the free one it enters in;
+    // they turn by one slot a row.
+    RowSlot* slots[5] = {&ring[0], &ring[1], &ring[2], &ring[3], &ring[4]};
     for (int32_t y = first; y < end; y += step, enter += rowStep) {
-        const int newest = oldest == 0 ? 4 : oldest - 1;
-        const int above = newest == 0 ? 4 : newest - 1;
-        EnterRow<Animation, Bounded, InOrder, Pair>(enter, ring[newest], &ring[above], outside);
-        if (Bounded && !_mm256_testz_si256(outside, signs)) return false;  // the full form takes over
+        EnterRow<Animation, Bounded, InOrder, Pair>(enter, *slots[4], slots[3], slots[2], outside, bottom);
         const ptrdiff_t at = ptrdiff_t(y) * pitchWords + column;
         Fetch(enter, kNextLastWord);
         Fetch(dest + at, 4 * kGroupWords - 1);  // the next strip's last output word
@@ -386,14 +462,16 @@ bool FilterStrip(const int16_t* source, int16_t* dest, ptrdiff_t pitchWords, int
             Fetch(enter + pitchWords, kNextLastWord);
             Fetch(dest + at + pitchWords, 4 * kGroupWords - 1);
         }
-        if (!InOrder) level = _mm256_add_epi16(level, ring[newest].level);
-        const RowSlot* window[5];
-        for (int i = 0, s = oldest; i < 5; ++i, s = s == 4 ? 0 : s + 1) window[i] = &ring[s];
-        WriteGroups<Pair>(source + at, dest + at, Correction<Bounded, InOrder>(window, level, vertical));
-        if (!InOrder) level = _mm256_sub_epi16(level, ring[oldest].level);
-        oldest = oldest == 4 ? 0 : oldest + 1;
+        if (!InOrder) level = _mm256_add_epi16(level, slots[4]->level);
+        const RowSlot* const window[5] = {slots[0], slots[1], slots[2], slots[3], slots[4]};
+        const __m256i delta = Correction<Bounded, InOrder>(window, level, bottom, reciprocals, vertical);
+        WriteGroups<Pair>(source + at, dest + at, delta);
+        if (!InOrder) level = _mm256_sub_epi16(level, slots[0]->level);
+        RowSlot* const leaving = slots[0];
+        for (int i = 0; i < 4; ++i) slots[i] = slots[i + 1];
+        slots[4] = leaving;
     }
-    return true;
+    return !(Bounded && !_mm256_testz_si256(outside, signs));  // else the full form takes over
 }
 
 // One strip in the bounded form where its samples allow it, else in the full form (whose
