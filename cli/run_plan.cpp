@@ -69,6 +69,31 @@ RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan) {
     return RunShape::Of(f, convertOnly, plan.mosquito, plan.instances, plan.records);
 }
 
+PoolPlan PlanPool(int instances, int cores) {
+    cores = std::max(1, cores);
+    PoolPlan p;
+    if (instances <= 1) {
+        // One instance has the pool to itself, a thread per core: every share of a stage
+        // runs at once, and the threads wait a while for the next stage, pausing.
+        p.threads = cores;
+        p.spinMicroseconds = kSoleInstanceSpinMicroseconds;
+        return p;
+    }
+    // Each instance runs its own shares on its own thread, one after another; the pool
+    // has the cores the instance threads leave, and takes the shares that would otherwise
+    // wait. Few pool threads take part in each stage, about twice the pool's share per
+    // instance: a share run on another core costs more processor time than one run on the
+    // instance's own (its input comes from other caches, and the waits between the stages
+    // grow), and the other pool threads stay free for the other instances. A thread with
+    // nothing to do sleeps at once, giving the processor up to another instance's work or
+    // to an encoder beside the command.
+    p.threads = std::max(1, cores - instances);
+    p.helpersPerStage = std::max(1, (2 * p.threads + instances - 1) / instances);
+    p.spinMicroseconds = 0;
+    p.yieldWhilePolling = true;
+    return p;
+}
+
 int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     // The instances' workers run on one pool of a thread per core; the filter's stages

@@ -15,6 +15,10 @@ namespace ondrel6cli {
 constexpr int kSegmentFrames = 32;
 constexpr int kShortestSegmentFrames = 8;
 
+// How long the threads of a filter instance that has the cores to itself poll for the
+// next stage before they sleep.
+constexpr int kSoleInstanceSpinMicroseconds = 400;
+
 struct RunPlan {
     int instances = 1;
     int segmentFrames = 0;  // 0: one segment, the whole range
@@ -27,6 +31,16 @@ struct RunPlan {
 // of `totalFrames` output frames (-1: not known, a pipe).
 RunPlan PlanRun(const StreamFormat& f, bool convertOnly, bool mosquito, int instances, int totalFrames);
 RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan);
+
+// The pool of threads that runs the logical workers of every instance of a run, on a
+// machine of `cores` cores.
+struct PoolPlan {
+    int threads = 1;
+    int helpersPerStage = 0;  // 0: any number (worker_pool.h)
+    int spinMicroseconds = 0;
+    bool yieldWhilePolling = false;
+};
+PoolPlan PlanPool(int instances, int cores);
 
 // The default number of instances on this machine for frames of this format: from its
 // cores, fewer where free memory (the address space, in a 32-bit build) is short.
