@@ -15,10 +15,6 @@ namespace ondrel6cli {
 constexpr int kSegmentFrames = 32;
 constexpr int kShortestSegmentFrames = 8;
 
-// How long the threads of a filter instance that has the cores to itself poll for the
-// next stage before they sleep.
-constexpr int kSoleInstanceSpinMicroseconds = 400;
-
 struct RunPlan {
     int instances = 1;
     int segmentFrames = 0;  // 0: one segment, the whole range

@@ -360,10 +360,9 @@ TEST(RunPlan, ThePoolHasTheCoresTheInstanceThreadsLeave) {
         const ondrel6cli::PoolPlan p = ondrel6cli::PlanPool(c.instances, c.cores);
         EXPECT_EQ(p.threads, c.threads);
         EXPECT_EQ(p.helpersPerStage, c.helpers);
+        EXPECT_EQ(p.spinMicroseconds, 0) << "a thread with nothing to do sleeps at once";
         if (c.instances > 1) {
             EXPECT_GE(p.helpersPerStage * c.instances, p.threads);
-            EXPECT_EQ(p.spinMicroseconds, 0) << "a thread with nothing to do sleeps at once";
-            EXPECT_TRUE(p.yieldWhilePolling);
         }
     }
 }
