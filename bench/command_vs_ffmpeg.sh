@@ -13,6 +13,7 @@
 #
 #   bench/command_vs_ffmpeg.sh [ONDREL6_BINARY] [-- EXTRA ONDREL6 OPTIONS]
 #   CLIP=clip.y4m ROUNDS=5 WAYS="file pipe" bench/command_vs_ffmpeg.sh build/dev/cli/ondrel6 -- --jobs 4
+#   BEFORE=/tmp/ondrel6-old bench/command_vs_ffmpeg.sh   # also an earlier build, in each round
 #
 # The clip: CLIP, a Y4M file of at least 400 frames of real video. Without CLIP the script
 # makes one under /tmp from the phone clip of Debian's forensics-samples-files package
@@ -74,6 +75,15 @@ x264="x264 --quiet --no-progress --preset medium --crf 20 --demuxer y4m -o $work
 
 declare -A cmd
 cmd[file_ondrel6]="$o6 $in -o $work/out.y4m"
+if [ -n "${BEFORE:-}" ]; then
+    [ -x "$BEFORE" ] || { echo "command_vs_ffmpeg: no ondrel6 binary at BEFORE=$BEFORE" >&2; exit 1; }
+    b6="$(q "$BEFORE") -q"
+    [ ${#extra[@]} -gt 0 ] && b6+=" $(q "${extra[@]}")"
+    cmd[file_before]="$b6 $in -o $work/out.y4m"
+    cmd[fpipe_before]="$b6 $in -o - | cat >/dev/null"
+    cmd[pipe_before]="$ff -i $in -f yuv4mpegpipe - | $b6 - -o - | cat >/dev/null"
+    cmd[x264_before]="$b6 $in -o - | $x264"
+fi
 cmd[file_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe $work/out.y4m"
 cmd[fpipe_ondrel6]="$o6 $in -o - | cat >/dev/null"
 cmd[fpipe_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe - | cat >/dev/null"
@@ -83,10 +93,12 @@ cmd[x264_ondrel6]="$o6 $in -o - | $x264"
 cmd[x264_hqdn3d]="$ff -i $in $hq -f yuv4mpegpipe - | $x264"
 cmd[x264_none]="cat $in | $x264"
 
-echo "ondrel6: $bin ${extra[*]+"${extra[*]}"}"
+echo "ondrel6: $bin ${extra[*]+"${extra[*]}"}${BEFORE:+ (before: $BEFORE)}"
 echo "clip: $clip ($frames frames), $rounds rounds, hqdn3d with -filter_threads $threads, $(nproc) cores"
 for way in $ways; do
-    sides=(ondrel6 hqdn3d)
+    sides=(ondrel6)
+    [ -n "${BEFORE:-}" ] && sides+=(before)
+    sides+=(hqdn3d)
     [ "$way" = x264 ] && sides+=(none)
     declare -A fps=() ms=()
     for ((r = 1; r <= rounds; ++r)); do

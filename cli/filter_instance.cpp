@@ -15,18 +15,13 @@
 #include "worker_pool.h"
 #include "platform/aligned_memory.h"
 #include "run_memory.h"
+#include "run_plan.h"
 
 namespace ondrel6cli {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kSoleInstanceSpinMicroseconds = 400;
-// Where instances share the pool, a thread with nothing to do sleeps at once: other
-// instances have work for the cores, and polling costs processor time (measured: some 5 %
-// more user time and twice the system time at 50 microseconds, at the same speed).
-constexpr int kSharedSpinMicroseconds = 0;
 
 int RoundUp16(int v) { return (v + 15) & ~15; }
 
@@ -107,7 +102,8 @@ public:
         if (spec.convertOnly) return;
         hostkit::HostOptions ho;
         ho.workers = spec.threads;
-        ho.pool = spec.pool;
+        // Without the run's pool, a pool of its own as the run would have made.
+        ho.pool = spec.pool ? spec.pool : MakeWorkerPool(spec.instances);
         ho.maxWidth = pitch_;
         ho.maxHeight = RoundUp16(height_);
         ho.recordCalls = false;
@@ -115,11 +111,6 @@ public:
         // The filter overwrites every pixel of the frame it returns before it reads it, and
         // only those are converted out: the host's copy into editImage is not needed.
         ho.copySourceToEdit = false;
-        // Where other instances share the cores, the host's threads wait for the next
-        // stage only briefly and give the processor up while they do.
-        const bool shared = spec.instances > 1;
-        ho.spinMicroseconds = shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds;
-        ho.yieldWhilePolling = shared;
         host_ = std::make_unique<hostkit::Host>(ho);
         const Controls& c = spec.controls;
         host_->SetTrack(0, c.tempra);
@@ -253,12 +244,9 @@ int InstanceWindowImages(bool convertOnly, bool mosquito) {
 
 std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // One instance has the pool to itself: its threads wait a while for the next stage,
-    // pausing. Where several share it, a thread that has nothing to do gives the processor
-    // up at once to another instance's work, or to an encoder beside the command.
-    const bool shared = instances > 1;
-    return std::make_shared<hostkit::WorkerPool>(cores, shared ? kSharedSpinMicroseconds : kSoleInstanceSpinMicroseconds,
-                                                 shared);
+    const PoolPlan p = PlanPool(instances, cores);
+    return std::make_shared<hostkit::WorkerPool>(p.threads, p.spinMicroseconds, p.yieldWhilePolling,
+                                                 p.helpersPerStage);
 }
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec) {

@@ -22,14 +22,14 @@ struct InstanceSpec {
     bool convertOnly = false;
     Controls controls;      // field already resolved (0 or 1)
     int threads = 8;        // the filter's logical workers
-    int instances = 1;      // of the run: the host's threads wait differently when it shares the cores
+    int instances = 1;      // of the run (for a pool of its own and the memory message)
     std::shared_ptr<hostkit::WorkerPool> pool;  // the threads that run the workers of every instance (null: its own)
     bool timeStages = false;
 };
 
 std::unique_ptr<Instance> MakeFilterInstance(const InstanceSpec& spec);
 
-// The pool of threads, one per core, that runs the workers of every instance of a run.
+// The pool of threads that runs the workers of every instance of a run (PlanPool).
 std::shared_ptr<hostkit::WorkerPool> MakeWorkerPool(int instances);
 
 // The images a filter instance holds besides the host's and the filter's own: its window

@@ -69,11 +69,38 @@ RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan) {
     return RunShape::Of(f, convertOnly, plan.mosquito, plan.instances, plan.records);
 }
 
+PoolPlan PlanPool(int instances, int cores) {
+    cores = std::max(1, cores);
+    PoolPlan p;
+    // A thread with nothing to do sleeps at once. Polling for the next stage instead (400 µs
+    // for a sole instance until now, 50 µs between instances before that) saved a little of
+    // the wake-ups' latency and cost processor time: `--jobs 1` at 1080p, five alternating
+    // rounds, 5.12 s and 32.8 s of processor time polling 400 µs, 5.16 s and 26.2 s not.
+    p.spinMicroseconds = 0;
+    if (instances <= 1) {
+        // One instance has the pool to itself, a thread per core: every share of a stage
+        // runs at once.
+        p.threads = cores;
+        return p;
+    }
+    // Each instance runs its own shares on its own thread, one after another; the pool
+    // has the cores the instance threads leave, and takes the shares that would otherwise
+    // wait. Few pool threads take part in each stage, about twice the pool's share per
+    // instance: a share run on another core costs more processor time than one run on the
+    // instance's own (its input comes from other caches, and the waits between the stages
+    // grow), and the other pool threads stay free for the other instances, or for an
+    // encoder beside the command.
+    p.threads = std::max(1, cores - instances);
+    p.helpersPerStage = std::max(1, (2 * p.threads + instances - 1) / instances);
+    p.yieldWhilePolling = true;
+    return p;
+}
+
 int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // The instances' workers run on one pool of a thread per core; the filter's stages
-    // wait for each other, so one instance leaves part of the cores idle, and instances
-    // beside each other fill them. Measured on 15 cores at 1080p, in each of the three
+    // The filter's stages wait for each other, so one instance leaves part of the cores
+    // idle, and instances beside each other fill them (with the pool of PlanPool on the
+    // cores their threads leave). Measured on 15 cores at 1080p, in each of the three
     // ways (file to file, file to a pipe, pipe to pipe): 8 instances were as fast as any
     // more and faster than fewer, at the same processor time per frame.
     int n = std::max(1, (cores + 1) / 2);

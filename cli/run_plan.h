@@ -28,6 +28,16 @@ struct RunPlan {
 RunPlan PlanRun(const StreamFormat& f, bool convertOnly, bool mosquito, int instances, int totalFrames);
 RunShape ShapeOf(const StreamFormat& f, bool convertOnly, const RunPlan& plan);
 
+// The pool of threads that runs the logical workers of every instance of a run, on a
+// machine of `cores` cores.
+struct PoolPlan {
+    int threads = 1;
+    int helpersPerStage = 0;  // 0: any number (worker_pool.h)
+    int spinMicroseconds = 0;
+    bool yieldWhilePolling = false;
+};
+PoolPlan PlanPool(int instances, int cores);
+
 // The default number of instances on this machine for frames of this format: from its
 // cores, fewer where free memory (the address space, in a 32-bit build) is short.
 int DefaultInstances(const StreamFormat& f, bool convertOnly, bool mosquito);

@@ -28,10 +28,11 @@ bool WorkerPool::Spin(Pred pred) const {
     }
 }
 
-WorkerPool::WorkerPool(int threads, int spinMicroseconds, bool yieldWhilePolling)
+WorkerPool::WorkerPool(int threads, int spinMicroseconds, bool yieldWhilePolling, int helpersPerStage)
     : size_(threads < 1 ? 1 : threads),
       spinMicroseconds_(spinMicroseconds < 0 ? 0 : spinMicroseconds),
-      yield_(yieldWhilePolling) {
+      yield_(yieldWhilePolling),
+      helpersPerStage_(helpersPerStage < 0 ? 0 : helpersPerStage) {
     threads_.reserve(size_);
     for (int p = 0; p < size_; ++p) threads_.emplace_back([this] { Loop(); });
 }
@@ -45,23 +46,48 @@ WorkerPool::~WorkerPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-bool WorkerPool::TakeLocked(Stage*& stage, int32_t& index) {
-    if (stage == nullptr) stage = oldest_;
-    if (stage == nullptr || stage->next >= stage->count) return false;
+void WorkerPool::UnlinkLocked(Stage* stage) {
+    Stage** link = &oldest_;
+    Stage* previous = nullptr;
+    while (*link != stage) {
+        previous = *link;
+        link = &(*link)->later;
+    }
+    *link = stage->later;
+    if (newest_ == stage) newest_ = previous;
+    stage->later = nullptr;
+}
+
+bool WorkerPool::TakeLocked(Stage* stage, int32_t& index) {
+    if (stage->next >= stage->end) return false;
     index = stage->next++;
     untaken_.fetch_sub(1, std::memory_order_relaxed);
-    if (stage->next == stage->count) {
-        // Every index is taken: the stage leaves the queue.
-        Stage** link = &oldest_;
-        Stage* previous = nullptr;
-        while (*link != stage) {
-            previous = *link;
-            link = &(*link)->later;
-        }
-        *link = stage->later;
-        if (newest_ == stage) newest_ = previous;
-        stage->later = nullptr;
+    if (stage->next == stage->end) UnlinkLocked(stage);
+    return true;
+}
+
+bool WorkerPool::HelpWantedLocked() const {
+    for (const Stage* s = oldest_; s != nullptr; s = s->later)
+        if (helpersPerStage_ == 0 || s->helpers < helpersPerStage_) return true;
+    return false;
+}
+
+bool WorkerPool::HelpLocked(Stage*& stage, uint64_t& serial, int32_t& index) {
+    // A queued stage has indices left: the one helped last while it is queued, else the
+    // oldest that takes another helper.
+    Stage* s = oldest_;
+    while (stage != nullptr && s != nullptr && !(s == stage && s->serial == serial)) s = s->later;
+    if (stage == nullptr || s == nullptr) {
+        s = oldest_;
+        while (s != nullptr && helpersPerStage_ > 0 && s->helpers >= helpersPerStage_) s = s->later;
+        if (s == nullptr) return false;
+        ++s->helpers;
     }
+    stage = s;
+    serial = s->serial;
+    index = --stage->end;
+    untaken_.fetch_sub(1, std::memory_order_relaxed);
+    if (stage->next == stage->end) UnlinkLocked(stage);
     return true;
 }
 
@@ -89,8 +115,10 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
         return;
     }
     Stage stage{worker, count, p1, p2};
+    stage.end = count;
     {
         std::lock_guard<std::mutex> l(mutex_);
+        stage.serial = ++serials_;
         if (newest_ != nullptr)
             newest_->later = &stage;
         else
@@ -98,16 +126,16 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
         newest_ = &stage;
         untaken_.fetch_add(count, std::memory_order_relaxed);
         // The caller runs indices too: count - 1 helpers at most.
-        const int wake = sleepers_ < count - 1 ? sleepers_ : count - 1;
+        int wake = sleepers_ < count - 1 ? sleepers_ : count - 1;
+        if (helpersPerStage_ > 0 && wake > helpersPerStage_) wake = helpersPerStage_;
         for (int k = 0; k < wake; ++k) work_.notify_one();
     }
     for (;;) {
-        Stage* mine = &stage;
         int32_t index = 0;
         bool took;
         {
             std::lock_guard<std::mutex> l(mutex_);
-            took = TakeLocked(mine, index);
+            took = TakeLocked(&stage, index);
         }
         if (!took) break;
         RunIndex(&stage, index);
@@ -123,21 +151,22 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
 void WorkerPool::Loop() {
     _mm_setcsr(kDefaultVectorControl);
     bool worked = false;
+    Stage* stage = nullptr;  // the stage it helped last, and its serial
+    uint64_t serial = 0;
     for (;;) {
         // After some work, poll a while for more before taking the lock to sleep.
         if (worked) Spin([&] { return untaken_.load(std::memory_order_relaxed) > 0; });
-        Stage* stage = nullptr;
         int32_t index = 0;
         {
             std::unique_lock<std::mutex> l(mutex_);
-            if (!TakeLocked(stage, index)) {
+            if (!HelpLocked(stage, serial, index)) {
                 if (stop_) return;
                 ++sleepers_;
-                work_.wait(l, [&] { return stop_ || oldest_ != nullptr; });
+                work_.wait(l, [&] { return stop_ || HelpWantedLocked(); });
                 --sleepers_;
                 if (stop_ && oldest_ == nullptr) return;
                 stage = nullptr;
-                if (!TakeLocked(stage, index)) {
+                if (!HelpLocked(stage, serial, index)) {
                     worked = false;
                     continue;
                 }

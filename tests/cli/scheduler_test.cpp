@@ -21,6 +21,7 @@
 
 #include "filter_instance.h"
 #include "output_target.h"
+#include "run_plan.h"
 #include "scheduler.h"
 #include "y4m.h"
 
@@ -342,3 +343,26 @@ TEST(Scheduler, ThreadsEndAfterWhatTheInstancesShare) {
 }
 
 }  // namespace
+
+// The pool beside the instances: one instance has a thread per core and no limit on the
+// threads per stage; several share the cores their own threads leave, with enough
+// helpers per stage that every pool thread has a stage to help while each instance has
+// one.
+TEST(RunPlan, ThePoolHasTheCoresTheInstanceThreadsLeave) {
+    const struct {
+        int instances, cores, threads, helpers;
+    } cases[] = {
+        {1, 15, 15, 0}, {1, 1, 1, 0}, {8, 15, 7, 2}, {2, 15, 13, 13}, {4, 8, 4, 2},
+        {15, 15, 1, 1}, {20, 15, 1, 1}, {3, 4, 1, 1}, {2, 2, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.instances) + " instances on " + std::to_string(c.cores) + " cores");
+        const ondrel6cli::PoolPlan p = ondrel6cli::PlanPool(c.instances, c.cores);
+        EXPECT_EQ(p.threads, c.threads);
+        EXPECT_EQ(p.helpersPerStage, c.helpers);
+        EXPECT_EQ(p.spinMicroseconds, 0) << "a thread with nothing to do sleeps at once";
+        if (c.instances > 1) {
+            EXPECT_GE(p.helpersPerStage * c.instances, p.threads);
+        }
+    }
+}

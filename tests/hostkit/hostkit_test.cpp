@@ -66,27 +66,76 @@ TEST(WorkerPool, CallsEveryIndexExactlyOnceAndReturnsWhenAllHaveReturned) {
 }
 
 // Several callers at once, as the Hosts of several filter instances share one pool: every
-// caller's stage is run whole, and only its own.
+// caller's stage is run whole, and only its own, with and without a limit on the pool
+// threads that take part in one stage.
 TEST(WorkerPool, RunsTheStagesOfSeveralCallersAtOnce) {
-    hostkit::WorkerPool pool(3);
-    constexpr int kCallers = 4;
-    std::vector<std::thread> callers;
-    std::atomic<int> failures{0};
-    for (int c = 0; c < kCallers; ++c) {
-        callers.emplace_back([&, c] {
-            for (int stage = 0; stage < 200; ++stage) {
-                PoolProbe probe[2];
-                const int workers = 1 + (c + stage) % 9;
-                probe[0].expectedCount = workers;
-                pool.Run(&Probe, workers, &probe[0], &probe[1]);
-                for (int i = 0; i < 64; ++i)
-                    if (probe[0].calls[i].load() != (i < workers ? 1 : 0)) ++failures;
-                if (probe[0].wrongCount.load() != 0 || probe[0].wrongControl.load() != 0) ++failures;
-            }
-        });
+    for (int helpers : {0, 1, 2}) {
+        SCOPED_TRACE("helpers per stage " + std::to_string(helpers));
+        hostkit::WorkerPool pool(3, 0, true, helpers);
+        constexpr int kCallers = 4;
+        std::vector<std::thread> callers;
+        std::atomic<int> failures{0};
+        std::atomic<int> tooManyThreads{0};
+        for (int c = 0; c < kCallers; ++c) {
+            callers.emplace_back([&, c] {
+                for (int stage = 0; stage < 200; ++stage) {
+                    PoolProbe probe[2];
+                    const int workers = 1 + (c + stage) % 9;
+                    probe[0].expectedCount = workers;
+                    pool.Run(&Probe, workers, &probe[0], &probe[1]);
+                    for (int i = 0; i < 64; ++i)
+                        if (probe[0].calls[i].load() != (i < workers ? 1 : 0)) ++failures;
+                    if (probe[0].wrongCount.load() != 0 || probe[0].wrongControl.load() != 0) ++failures;
+                    // The caller and at most `helpers` pool threads.
+                    if (helpers > 0 && int(probe[0].threads.size()) > helpers + 1) ++tooManyThreads;
+                }
+            });
+        }
+        for (std::thread& t : callers) t.join();
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(tooManyThreads.load(), 0);
     }
-    for (std::thread& t : callers) t.join();
-    EXPECT_EQ(failures.load(), 0);
+}
+
+// The caller runs its own stage's indices from the first one up, the pool's threads from
+// the last one down. Here the caller is held up in index 0 until the last index is done,
+// so the pool runs the rest (or all of them, where it comes first).
+struct OrderProbe {
+    std::thread::id caller;
+    std::mutex mutex;
+    std::vector<int> byCaller, byPool;
+    std::atomic<bool> lastDone{false};
+};
+
+void ONDREL_CDECL RecordOrder(int32_t index, int32_t count, void* p1, void*) {
+    OrderProbe* probe = static_cast<OrderProbe*>(p1);
+    if (index == 0)
+        while (!probe->lastDone.load()) std::this_thread::yield();
+    if (index == count - 1) probe->lastDone = true;
+    std::lock_guard<std::mutex> l(probe->mutex);
+    (std::this_thread::get_id() == probe->caller ? probe->byCaller : probe->byPool).push_back(index);
+}
+
+TEST(WorkerPool, TheCallerTakesItsIndicesFromTheFrontThePoolFromTheBack) {
+    constexpr int kWorkers = 6;
+    for (int helpers : {1, 0}) {
+        hostkit::WorkerPool pool(3, 0, false, helpers);
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE("helpers per stage " + std::to_string(helpers) + ", round " + std::to_string(round));
+            OrderProbe probe;
+            probe.caller = std::this_thread::get_id();
+            pool.Run(&RecordOrder, kWorkers, &probe, nullptr);
+            ASSERT_EQ(probe.byCaller.size() + probe.byPool.size(), size_t(kWorkers));
+            ASSERT_FALSE(probe.byPool.empty());
+            // The caller: 0, 1, ... in order; the pool: the indices above them.
+            const int callerRan = int(probe.byCaller.size());
+            for (int i = 0; i < callerRan; ++i) EXPECT_EQ(probe.byCaller[size_t(i)], i);
+            for (int index : probe.byPool) EXPECT_GE(index, callerRan);
+            if (helpers == 1) {  // one pool thread: down from the last
+                for (size_t i = 0; i < probe.byPool.size(); ++i) EXPECT_EQ(probe.byPool[i], kWorkers - 1 - int(i));
+            }
+        }
+    }
 }
 
 TEST(WorkerPool, IsRecordedWithTheWorkerAndTheCount) {

@@ -105,27 +105,30 @@ TEST(Threaded, TwelveHostThreadsOnFourCores) {
 }
 
 // Several filter instances in one process, on one shared pool: each gives the frames it
-// gives alone, with its own settings and its own playback order.
+// gives alone, with its own settings and its own playback order, whether any number of
+// the pool's threads take part in a stage or one only.
 TEST(Threaded, InstancesOnASharedPoolGiveTheirOwnFrames) {
     const std::vector<int> forward = {0, 1, 2, 3, 6, 7, 5};
     const std::vector<int> backward = {7, 6, 5, 4, 1, 0, 2};
     const auto aloneA = Render(1, 8, 1, forward);
     const auto aloneB = Render(1, 3, 2, backward);
-    auto pool = std::make_shared<hostkit::WorkerPool>(3, 50, true);
-    std::vector<std::vector<std::vector<YCPixel>>> got(4);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&, i] {
-            got[i] = i % 2 == 0 ? Render(0, 8, 1, forward, 50, true, pool) : Render(0, 3, 2, backward, 50, true, pool);
-        });
-    }
-    for (std::thread& t : threads) t.join();
-    for (int i = 0; i < 4; ++i) {
-        const auto& alone = i % 2 == 0 ? aloneA : aloneB;
-        ASSERT_EQ(got[i].size(), alone.size());
-        for (size_t k = 0; k < alone.size(); ++k) {
-            EXPECT_EQ(std::memcmp(got[i][k].data(), alone[k].data(), alone[k].size() * sizeof(YCPixel)), 0)
-                << "instance " << i << ", step " << k;
+    for (int helpers : {0, 1}) {
+        auto pool = std::make_shared<hostkit::WorkerPool>(3, 50, true, helpers);
+        std::vector<std::vector<std::vector<YCPixel>>> got(4);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i) {
+            threads.emplace_back([&, i] {
+                got[i] = i % 2 == 0 ? Render(0, 8, 1, forward, 50, true, pool) : Render(0, 3, 2, backward, 50, true, pool);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < 4; ++i) {
+            const auto& alone = i % 2 == 0 ? aloneA : aloneB;
+            ASSERT_EQ(got[i].size(), alone.size());
+            for (size_t k = 0; k < alone.size(); ++k) {
+                EXPECT_EQ(std::memcmp(got[i][k].data(), alone[k].data(), alone[k].size() * sizeof(YCPixel)), 0)
+                    << "helpers per stage " << helpers << ", instance " << i << ", step " << k;
+            }
         }
     }
 }
