@@ -245,6 +245,22 @@ ONDREL_ALWAYS_INLINE void SynthesizeOutput(const float* const* a, const float* c
     }
 }
 
+// Output pair m near an end of the band, its rows taken with periodic extension.
+template <class X, int V>
+ONDREL_ALWAYS_INLINE void SynthesizeWrapped(const float* approximation, const float* cBand, const float* hBand, int n,
+                                            int m, float* out) {
+    constexpr size_t W = size_t(X::kLanes) * V;
+    const float* a[5];
+    const float* c[5];
+    for (int j = 0; j < 5; ++j) {
+        const size_t i = size_t(Wrap(m - 2 + j, n)) * W;
+        a[j] = approximation + i;
+        c[j] = cBand + i;
+    }
+    SynthesizeOutput<X, V>(a, c, hBand + size_t(Wrap(m - 1, n)) * W, hBand + size_t(m) * W, out + size_t(2 * m) * W,
+                           out + size_t(2 * m + 1) * W);
+}
+
 // SynthesizeLevel lane by lane: A from approximation[0 .. n), C from
 // companionLine[n .. 2n), H from detailLine[n .. 2n) into out[0 .. 2n). n >= 4; out is
 // not an input.
@@ -254,17 +270,7 @@ void SynthesizeLevelLanes(const float* approximation, const float* companionLine
     constexpr size_t W = size_t(X::kLanes) * V;
     const float* cBand = companionLine + size_t(n) * W;
     const float* hBand = detailLine + size_t(n) * W;
-    auto wrapped = [&](int m) {
-        const float* a[5];
-        const float* c[5];
-        for (int j = 0; j < 5; ++j) {
-            const size_t i = size_t(Wrap(m - 2 + j, n)) * W;
-            a[j] = approximation + i;
-            c[j] = cBand + i;
-        }
-        SynthesizeOutput<X, V>(a, c, hBand + size_t(Wrap(m - 1, n)) * W, hBand + size_t(m) * W,
-                               out + size_t(2 * m) * W, out + size_t(2 * m + 1) * W);
-    };
+    auto wrapped = [&](int m) { SynthesizeWrapped<X, V>(approximation, cBand, hBand, n, m, out); };
     wrapped(0);
     wrapped(1);
     for (int m = 2; m < n - 2; ++m) {
@@ -290,17 +296,7 @@ void SynthesizeLevelRotating(const float* approximation, const float* companionL
     constexpr size_t W = size_t(X::kLanes) * V;
     const float* cBand = companionLine + size_t(n) * W;
     const float* hBand = detailLine + size_t(n) * W;
-    auto wrapped = [&](int m) {
-        const float* a[5];
-        const float* c[5];
-        for (int j = 0; j < 5; ++j) {
-            const size_t i = size_t(Wrap(m - 2 + j, n)) * W;
-            a[j] = approximation + i;
-            c[j] = cBand + i;
-        }
-        SynthesizeOutput<X, V>(a, c, hBand + size_t(Wrap(m - 1, n)) * W, hBand + size_t(m) * W,
-                               out + size_t(2 * m) * W, out + size_t(2 * m + 1) * W);
-    };
+    auto wrapped = [&](int m) { SynthesizeWrapped<X, V>(approximation, cBand, hBand, n, m, out); };
     wrapped(0);
     wrapped(1);
     for (int v = 0; v < V; ++v) {
