@@ -281,9 +281,12 @@ TEST(InstancesOutput, FiftyThousandFramesFromAPipeInFlatMemory) {
     std::string clip = one.header;
     for (int i = 0; i < frames; ++i) clip += "FRAME\n" + one.frames[0];
     WriteFile(dir / "in.y4m", clip);
-    // The address space, every 20 ms, while the run goes on.
+    // The address space, every 20 ms, while the run goes on. glibc gives each thread that
+    // allocates its own 64 MiB arena of address space when it first does, which on a busy
+    // machine can come late in the run for some threads: one arena keeps the figure to
+    // what the frames cost.
     RunResult r = Shell("cd '" + dir.path + "'\n" + "(" + limit +
-                        "exec \"$B\" --jobs 4 --threads 1 - -o - <in.y4m 2>err.txt | wc -c >bytes.txt) & sub=$!\n"
+                        "export MALLOC_ARENA_MAX=1; exec \"$B\" --jobs 4 --threads 1 - -o - <in.y4m 2>err.txt | wc -c >bytes.txt) & sub=$!\n"
                         "sleep 0.2; pid=$(pgrep -P $sub -x ondrel6 | head -1)\n"
                         "while kill -0 $pid 2>/dev/null; do grep VmSize /proc/$pid/status 2>/dev/null; sleep 0.02; done\n"
                         "wait $sub; echo \"rc $?\"\n");
