@@ -87,6 +87,16 @@ ONDREL_ALWAYS_INLINE void AnalyzeOutput(const float* const* row, float* a, float
     }
 }
 
+// Output k near an end of the band, its input rows taken with periodic extension.
+template <class X, int V>
+ONDREL_ALWAYS_INLINE void AnalyzeWrapped(const float* src, int n, int k, float* approxDst, float* companion,
+                                         float* detail) {
+    constexpr size_t W = size_t(X::kLanes) * V;
+    const float* row[10];
+    for (int j = 0; j < 10; ++j) row[j] = src + size_t(Wrap(2 * k - 4 + j, 2 * n)) * W;
+    AnalyzeOutput<X, V, true>(row, approxDst + size_t(k) * W, companion + size_t(k) * W, detail + size_t(k) * W);
+}
+
 // AnalyzeLevel lane by lane: 2n lane rows of src into A (approxDst[0 .. n)), C
 // (companionBase[n .. 2n)) and H (detailBase[n .. 2n)). n >= 4; src is not an output.
 template <class X, int V>
@@ -94,11 +104,7 @@ void AnalyzeLevelLanes(const float* src, int n, float* approxDst, float* compani
     constexpr size_t W = size_t(X::kLanes) * V;
     float* companion = companionBase + size_t(n) * W;
     float* detail = detailBase + size_t(n) * W;
-    auto end = [&](int k) {
-        const float* row[10];
-        for (int j = 0; j < 10; ++j) row[j] = src + size_t(Wrap(2 * k - 4 + j, 2 * n)) * W;
-        AnalyzeOutput<X, V, true>(row, approxDst + size_t(k) * W, companion + size_t(k) * W, detail + size_t(k) * W);
-    };
+    auto end = [&](int k) { AnalyzeWrapped<X, V>(src, n, k, approxDst, companion, detail); };
     end(0);
     end(1);
     for (int k = 2; k < n - 2; ++k) {
@@ -121,11 +127,7 @@ void AnalyzeLevelRotating(const float* src, int n, float* approxDst, float* comp
     constexpr size_t W = size_t(X::kLanes) * V;
     float* companion = companionBase + size_t(n) * W;
     float* detail = detailBase + size_t(n) * W;
-    auto end = [&](int k) {
-        const float* row[10];
-        for (int j = 0; j < 10; ++j) row[j] = src + size_t(Wrap(2 * k - 4 + j, 2 * n)) * W;
-        AnalyzeOutput<X, V, true>(row, approxDst + size_t(k) * W, companion + size_t(k) * W, detail + size_t(k) * W);
-    };
+    auto end = [&](int k) { AnalyzeWrapped<X, V>(src, n, k, approxDst, companion, detail); };
     end(0);
     end(1);
     for (int v = 0; v < V; ++v) {
