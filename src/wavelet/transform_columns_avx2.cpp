@@ -212,31 +212,6 @@ void StoreLanesToColumns(const float* band, int v, int from, int to, float* cons
     }
 }
 
-// The chroma bands of the step at x into their ring columns: lane L is Cb (L < W / 2) or
-// Cr of chroma column pc + x / 2 + L mod W / 2. The A column is [A4 C4 | C3 | C2 | C1]
-// taken from s, l, s, l; the B column [H4 | H3 | H2 | H1] from h, its first R / 16
-// positions left alone, as the chains leave them.
-template <int V>
-void StoreChromaLanes(const Call& c, int x, const float* s, const float* l, const float* h) {
-    constexpr int W = 8 * V;
-    const int R = c.g.R;
-    float* low[W];
-    float* high[W];
-    for (int lane = 0; lane < W; ++lane) {
-        const bool cr = lane >= W / 2;
-        const int u = c.g.pc + x / 2 + lane % (W / 2);
-        low[lane] = c.ChromaColumn(cr ? kCrLowRing : kCbLowRing, u);
-        high[lane] = c.ChromaColumn(cr ? kCrHighRing : kCbHighRing, u);
-    }
-    for (int v = 0; v < V; ++v) {
-        StoreLanesToColumns<V>(s, v, 0, R / 8, low + 8 * v);
-        StoreLanesToColumns<V>(l, v, R / 8, R / 4, low + 8 * v);
-        StoreLanesToColumns<V>(s, v, R / 4, R / 2, low + 8 * v);
-        StoreLanesToColumns<V>(l, v, R / 2, R, low + 8 * v);
-        StoreLanesToColumns<V>(h, v, R / 16, R, high + 8 * v);
-    }
-}
-
 // The pad columns of the luma plane when the step at x holds the first image column (the
 // columns left of it take its values) or the last (the columns right of it).
 template <int V>
@@ -264,7 +239,7 @@ void LaneStep(const Call& c, const int16_t* source, float* lumaPlane, const floa
     const int R = c.g.R;
     BuildLaneSignals<V>(c, source, x, b[0], b[1]);
     lanes::ChromaLaneChain<lanes::Ymm, V, true>(R, b[1], b[2], b[3], thresholds + kChromaThresholdGroup, animation);
-    StoreChromaLanes<V>(c, x, b[1], b[2], b[3]);
+    StoreChromaLanes<8, V, StoreLanesToColumns<V>>(c, x, b[1], b[2], b[3]);
     lanes::LumaLaneChain<lanes::Ymm, V, true>(R, b[0], b[1], b[2], thresholds, animation, lumaPlane + c.g.pl + x,
                                         size_t(c.g.S));
     StoreLumaPads<V>(c.g, lumaPlane, x);

@@ -351,6 +351,33 @@ inline void ChromaChainsOfFour(const PrimitiveSet& k, const Call& c, const float
     }
 }
 
+// The chroma bands of a lane step at x into their ring columns, kLanes lanes per vector
+// and V vectors per lane row (W = kLanes V): lane L is Cb (L < W / 2) or Cr of chroma
+// column pc + x / 2 + L mod W / 2. The A column is [A4 C4 | C3 | C2 | C1] taken from s, l,
+// s, l; the B column [H4 | H3 | H2 | H1] from h, its first R / 16 positions left alone,
+// as the chains leave them. Store(band, v, from, to, dst) writes positions [from, to) of
+// lanes kLanes v .. kLanes v + kLanes - 1 into the columns dst[0 .. kLanes - 1].
+template <int kLanes, int V, void (*Store)(const float*, int, int, int, float* const*)>
+void StoreChromaLanes(const Call& c, int x, const float* s, const float* l, const float* h) {
+    constexpr int W = kLanes * V;
+    const int R = c.g.R;
+    float* low[W];
+    float* high[W];
+    for (int lane = 0; lane < W; ++lane) {
+        const bool cr = lane >= W / 2;
+        const int u = c.g.pc + x / 2 + lane % (W / 2);
+        low[lane] = c.ChromaColumn(cr ? kCrLowRing : kCbLowRing, u);
+        high[lane] = c.ChromaColumn(cr ? kCrHighRing : kCbHighRing, u);
+    }
+    for (int v = 0; v < V; ++v) {
+        Store(s, v, 0, R / 8, low + kLanes * v);
+        Store(l, v, R / 8, R / 4, low + kLanes * v);
+        Store(s, v, R / 4, R / 2, low + kLanes * v);
+        Store(l, v, R / 2, R, low + kLanes * v);
+        Store(h, v, R / 16, R, high + kLanes * v);
+    }
+}
+
 // The vector stage, with the primitives k and the eight-column luma store StoreOct of the
 // file that instantiates it.
 // The vector stage takes four column pairs per step where the scratch allows (see the
