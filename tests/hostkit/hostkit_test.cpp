@@ -138,6 +138,72 @@ TEST(WorkerPool, TheCallerTakesItsIndicesFromTheFrontThePoolFromTheBack) {
     }
 }
 
+// The pool's threads help the queued stage of the lowest priority first, the oldest among
+// equals. The pool's one thread is held in a stage of its own while two callers queue a
+// stage each (their own first index waits until the pool has run their second), then it
+// is let go: the order in which it runs the two second indices is its choice.
+struct PriorityProbe {
+    std::mutex mutex;
+    std::vector<char> poolRan;  // the callers' names, in the order the pool ran their indices
+    std::atomic<bool> gateEntered{false}, gateOpen{false};
+    std::atomic<int> waiting{0};
+};
+
+struct PriorityStage {
+    PriorityProbe* probe;
+    char name;
+    std::atomic<bool> secondDone{false};
+};
+
+void ONDREL_CDECL HoldThePool(int32_t index, int32_t, void* p1, void*) {
+    PriorityProbe* probe = static_cast<PriorityProbe*>(p1);
+    if (index == 0) {
+        while (!probe->gateEntered.load()) std::this_thread::yield();
+        return;
+    }
+    probe->gateEntered = true;
+    while (!probe->gateOpen.load()) std::this_thread::yield();
+}
+
+void ONDREL_CDECL RecordHelp(int32_t index, int32_t, void* p1, void*) {
+    PriorityStage* stage = static_cast<PriorityStage*>(p1);
+    if (index == 0) {
+        ++stage->probe->waiting;
+        while (!stage->secondDone.load()) std::this_thread::yield();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> l(stage->probe->mutex);
+        stage->probe->poolRan.push_back(stage->name);
+    }
+    stage->secondDone = true;
+}
+
+TEST(WorkerPool, HelpsTheStageOfTheLowestPriorityFirst) {
+    struct Case {
+        int64_t first, second;  // the priorities of the stages queued first and second
+        const char* order;      // the pool's order
+    };
+    const Case kCases[] = {{10, 1, "ba"}, {1, 10, "ab"}, {5, 5, "ab"}, {-3, 0, "ab"}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE("priorities " + std::to_string(c.first) + ", " + std::to_string(c.second));
+        hostkit::WorkerPool pool(1, 0, false, 0);
+        PriorityProbe probe;
+        std::thread gate([&] { pool.Run(&HoldThePool, 2, &probe, nullptr, 0); });
+        while (!probe.gateEntered.load()) std::this_thread::yield();
+        PriorityStage a{&probe, 'a'}, b{&probe, 'b'};
+        std::thread first([&] { pool.Run(&RecordHelp, 2, &a, nullptr, c.first); });
+        while (probe.waiting.load() < 1) std::this_thread::yield();
+        std::thread second([&] { pool.Run(&RecordHelp, 2, &b, nullptr, c.second); });
+        while (probe.waiting.load() < 2) std::this_thread::yield();
+        probe.gateOpen = true;
+        gate.join();
+        first.join();
+        second.join();
+        EXPECT_EQ(std::string(probe.poolRan.begin(), probe.poolRan.end()), c.order);
+    }
+}
+
 TEST(WorkerPool, IsRecordedWithTheWorkerAndTheCount) {
     hostkit::HostOptions options;
     options.workers = 5;
