@@ -173,8 +173,6 @@ private:
     // analysed frames kept from an earlier segment, the clip as long as the frames read
     // for it show, growing as they come.
     void FilterSegment(SegmentFeed& feed) {
-        // The pool's threads help the instance whose frames the writer wants first.
-        host_->SetPoolPriority(feed.First());
         host_->SaveStart();
         std::fill(frames_.begin(), frames_.end(), -1);
         feed_ = &feed;

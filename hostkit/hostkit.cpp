@@ -104,7 +104,6 @@ struct HostState {
 
     std::vector<ServiceCall> calls;
     std::shared_ptr<WorkerPool> pool;
-    int64_t poolPriority = 0;          // of this Host's stages on a shared pool (lower first)
     std::vector<WorkerTime> workerTimes;  // reserved up front: the filter has few workers
 
     void Record(const ServiceCall& call) {
@@ -258,11 +257,11 @@ int32_t ONDREL_CDECL RunOnWorkerThreadsService(WorkerFunc worker, void* p1, void
     call.worker = reinterpret_cast<const void*>(worker);
     h->Record(call);
     if (!h->options.timeWorkers) {
-        h->pool->Run(worker, h->workers, p1, p2, h->poolPriority);
+        h->pool->Run(worker, h->workers, p1, p2);
         return 1;
     }
     const auto start = std::chrono::steady_clock::now();
-    h->pool->Run(worker, h->workers, p1, p2, h->poolPriority);
+    h->pool->Run(worker, h->workers, p1, p2);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto it = std::find_if(h->workerTimes.begin(), h->workerTimes.end(),
                            [&](const WorkerTime& t) { return t.worker == call.worker; });
@@ -463,8 +462,6 @@ void Host::SetWorkers(int workers) {
     impl_->workers = workers;
 }
 
-void Host::SetPoolPriority(int64_t priority) { impl_->poolPriority = priority; }
-
 void Host::DropCachedFrames() {
     for (CacheEntry& e : impl_->cache) e.frame = -1;
 }
@@ -487,7 +484,7 @@ void CopySourceToEdit(HostState& h, int n) {
     if (bands == 1) {
         CopyEditRows(0, 1, &copy, nullptr);
     } else {
-        h.pool->Run(&CopyEditRows, bands, &copy, nullptr, h.poolPriority);
+        h.pool->Run(&CopyEditRows, bands, &copy, nullptr);
     }
 }
 

@@ -131,10 +131,6 @@ public:
     void SetSelection(int first, int last);
     void SetFilterEnabled(bool enabled);   // what QueryFilterEnabled answers
     void SetWorkers(int workers);          // logical worker count from now on
-    // Where this Host's stages stand on a pool shared with other Hosts: its threads help
-    // the stages of the lowest priority first (WorkerPool::Run). The output never depends
-    // on it.
-    void SetPoolPriority(int64_t priority);
     void DropCachedFrames();
 
     // Renders frame n: copies source frame n into editImage (as the host does; not with

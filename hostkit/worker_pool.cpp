@@ -73,21 +73,18 @@ bool WorkerPool::HelpWantedLocked() const {
 }
 
 bool WorkerPool::HelpLocked(Stage*& stage, uint64_t& serial, int32_t& index) {
-    // The queues are short (a stage per caller), so each choice looks at all of them.
-    Stage* best = nullptr;
-    bool bestHelped = false;
-    for (Stage* s = oldest_; s != nullptr; s = s->later) {
-        const bool helped = s == stage && s->serial == serial;
-        if (!helped && helpersPerStage_ > 0 && s->helpers >= helpersPerStage_) continue;
-        if (best == nullptr || s->priority < best->priority || (s->priority == best->priority && helped)) {
-            best = s;
-            bestHelped = helped;
-        }
+    // A queued stage has indices left: the one helped last while it is queued, else the
+    // oldest that takes another helper.
+    Stage* s = oldest_;
+    while (stage != nullptr && s != nullptr && !(s == stage && s->serial == serial)) s = s->later;
+    if (stage == nullptr || s == nullptr) {
+        s = oldest_;
+        while (s != nullptr && helpersPerStage_ > 0 && s->helpers >= helpersPerStage_) s = s->later;
+        if (s == nullptr) return false;
+        ++s->helpers;
     }
-    if (best == nullptr) return false;
-    if (!bestHelped) ++best->helpers;
-    stage = best;
-    serial = best->serial;
+    stage = s;
+    serial = s->serial;
     index = --stage->end;
     untaken_.fetch_sub(1, std::memory_order_relaxed);
     if (stage->next == stage->end) UnlinkLocked(stage);
@@ -104,7 +101,7 @@ void WorkerPool::RunIndex(Stage* stage, int32_t index) {
     }
 }
 
-void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2, int64_t priority) {
+void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2) {
     if (count < 1) return;
     const unsigned savedControl = _mm_getcsr();
     _mm_setcsr(kDefaultVectorControl);
@@ -119,7 +116,6 @@ void WorkerPool::Run(WorkerFunc worker, int32_t count, void* p1, void* p2, int64
     }
     Stage stage{worker, count, p1, p2};
     stage.end = count;
-    stage.priority = priority;
     {
         std::lock_guard<std::mutex> l(mutex_);
         stage.serial = ++serials_;

@@ -44,10 +44,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // May be called from several threads at once. Pool threads help the queued stage of
-    // the lowest `priority` first; among equals the one a thread helped last, else the
-    // oldest. Which thread runs an index never changes what the index computes.
-    void Run(WorkerFunc worker, int32_t count, void* p1, void* p2, int64_t priority = 0);
+    // May be called from several threads at once.
+    void Run(WorkerFunc worker, int32_t count, void* p1, void* p2);
     int Threads() const { return size_; }
     int HelpersPerStage() const { return helpersPerStage_; }
 
@@ -63,7 +61,6 @@ private:
         int32_t end = 0;    // one past the pool's next index, from the back
         int32_t helpers = 0;  // pool threads that have taken an index of it
         uint64_t serial = 0;  // tells it from an earlier stage at the same address
-        int64_t priority = 0;  // lower first
         Stage* later = nullptr;
         std::atomic<int32_t> finished{0};
     };
@@ -71,10 +68,9 @@ private:
     void Loop();
     // For the caller: the next index of its stage from the front; false when none is left.
     bool TakeLocked(Stage* stage, int32_t& index);
-    // For a pool thread: the next index from the back of the queued stage of the lowest
-    // priority that takes another helper (or that it helps already: `stage` and `serial`,
-    // compared, not read, unless it is still queued), the one it helped last among equals,
-    // else the oldest; false when there is none. Called with mutex_ held.
+    // For a pool thread: the next index from the back of the stage it helped last (`stage`
+    // and `serial`; compared, not read, unless it is still queued), else of the oldest
+    // stage that takes another helper; false when there is none. Called with mutex_ held.
     bool HelpLocked(Stage*& stage, uint64_t& serial, int32_t& index);
     bool HelpWantedLocked() const;  // a queued stage takes another helper
     void UnlinkLocked(Stage* stage);  // every index of it is taken
