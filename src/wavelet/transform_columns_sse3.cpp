@@ -21,6 +21,7 @@
 #include "wavelet/kernel_util.h"
 #include "wavelet/primitive_set.h"
 #include "wavelet/shrink_bands_steps.h"
+#include "wavelet/shrink_decision_sse3.h"
 #include "wavelet/transform_columns_steps.h"
 #include "wavelet/wavelet_kernels.h"
 
@@ -39,25 +40,7 @@ struct Xmm {
     static ONDREL_ALWAYS_INLINE F Mul(F v, float tap) { return _mm_mul_ps(v, _mm_set1_ps(tap)); }
     static ONDREL_ALWAYS_INLINE F Zero() { return _mm_setzero_ps(); }
 
-    struct Decider {
-        F u, t, floor, absMask;
-        Decider(float u_, float t_, float floor_)
-            : u(_mm_set1_ps(u_)), t(_mm_set1_ps(t_)), floor(_mm_set1_ps(floor_)),
-              absMask(_mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))) {}
-        ONDREL_ALWAYS_INLINE void operator()(F a, F aLeft, F aRight, F b, F bLeft, F bRight, F& newA, F& newB) const {
-            const F da = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(a, a), aLeft), aRight);
-            const F db = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(b, b), bLeft), bRight);
-            const F ma = _mm_and_ps(a, absMask);
-            const F mb = _mm_and_ps(b, absMask);
-            // "not below u" is true for NaN; "below the floor" is false for NaN.
-            F keep = _mm_or_ps(_mm_cmpnlt_ps(ma, u), _mm_cmpnlt_ps(mb, u));
-            keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmpnlt_ps(_mm_and_ps(da, absMask), u),
-                                             _mm_cmpnlt_ps(_mm_and_ps(db, absMask), u)));
-            keep = _mm_or_ps(keep, _mm_or_ps(_mm_cmplt_ps(ma, floor), _mm_cmplt_ps(mb, floor)));
-            newA = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(ma, t)), a);
-            newB = _mm_andnot_ps(_mm_andnot_ps(keep, _mm_cmple_ps(mb, t)), b);
-        }
-    };
+    using Decider = ::Decider;
 };
 
 }  // namespace lanes
